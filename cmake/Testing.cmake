@@ -1,0 +1,16 @@
+# kit_add_test_suite(<name> SOURCES ... [LIBRARIES ...] [LABELS ...])
+# One GoogleTest executable, built into build/tests, its tests registered with CTest.
+# Compile definitions give the tests the folders of the built programs:
+# KIT_BIN_DIR (build/bin) and KIT_FIXTURE_DIR (build/fixtures).
+# Label a suite "threads" when it runs threads of its own: the thread-sanitizer
+# build runs those suites.
+function(kit_add_test_suite name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBRARIES})
+  add_dependencies(${name} test_programs)
+  target_compile_definitions(${name} PRIVATE KIT_FIXTURE_DIR="${KIT_FIXTURE_DIR}"
+                                             KIT_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()

@@ -1,0 +1,166 @@
+/*
+ * invoke.h - run one program under a CPU-time, memory and idleness limit.
+ *
+ * The records below cross the exported function `invoke` and are a fixed
+ * binary interface: fields stand in the order given, with the natural
+ * alignment of the platform (on x86-64 pointers and handles take 8 bytes, the
+ * boolean one byte, the floats are IEEE doubles). The layout is checked at
+ * compile time at the end of this header.
+ *
+ * Usable from C (C11) and C++.
+ *
+ * Signals. `invoke` waits for its program's events on the calling thread and
+ * breaks each wait with a per-thread timer that sends INVOKE_WAKE_SIGNAL
+ * (the real-time signal SIGRTMAX - 1). It installs a no-op handler for that
+ * signal, without SA_RESTART, and unblocks it only around the wait. A caller
+ * must not use that signal for anything else.
+ */
+#ifndef INVOKE_INVOKE_H
+#define INVOKE_INVOKE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A one-byte boolean: 0 is false, anything else true. */
+typedef uint8_t invoke_bool;
+
+/* A handle holds a file descriptor as a pointer-sized integer. */
+typedef intptr_t invoke_handle;
+
+/* Outcome codes (invoke_result.outcome). -1 and -2 are not used. */
+enum {
+  INVOKE_OK = 1,
+  INVOKE_FAILED = 0,
+  INVOKE_MEMORY_LIMIT = -3,
+  INVOKE_CRASH = -4,
+  INVOKE_IDLENESS_LIMIT = -5,
+  INVOKE_TIME_LIMIT = -6,
+  INVOKE_SECURITY_VIOLATION = -7
+};
+
+/* State codes (invoke_status.state). */
+enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
+
+/* Option flags (invoke_params.flags); other bits are ignored. */
+#define INVOKE_REDIRECT 0x1u
+#define INVOKE_ALLOW_CHILDREN 0x2u
+#define INVOKE_IGNORE_FIRST_CHANCE 0x4u
+
+/* Last-error codes, left in the calling thread's errno. */
+#define INVOKE_ERROR_NULL_ARGUMENT 0x20000001
+#define INVOKE_ERROR_BAD_UTILIZATION 0x20000002
+
+/*
+ * Exception codes of signals that have no exception of their own (SIGABRT,
+ * SIGSYS, and any signal that kills a program, such as SIGKILL sent from
+ * outside): INVOKE_SIGNAL_CODE_BASE plus the signal number. Every other crash
+ * carries the code of the matching processor exception (0xC0000005 for an
+ * access violation, 0xC0000094 for an integer division by zero, ...).
+ */
+#define INVOKE_SIGNAL_CODE_BASE 0xE0510000u
+#define INVOKE_SIGNAL_CODE_LIMIT 0xE0510080u /* exclusive */
+#define INVOKE_SIGNAL_CODE(signo) (INVOKE_SIGNAL_CODE_BASE + (uint32_t)(signo))
+#define INVOKE_IS_SIGNAL_CODE(code) \
+  ((uint32_t)(code) >= INVOKE_SIGNAL_CODE_BASE && (uint32_t)(code) < INVOKE_SIGNAL_CODE_LIMIT)
+#define INVOKE_SIGNAL_OF_CODE(code) ((int)((uint32_t)(code) - INVOKE_SIGNAL_CODE_BASE))
+
+/* Filled by the caller; invoke only reads it. */
+typedef struct invoke_params {
+  const char* user;            /* "domain\\name" or "name"; null: the caller's account */
+  const char* password;        /* null stands for the empty password */
+  uint32_t time_limit;         /* CPU time, ms; 0: no limit */
+  uint32_t memory_limit;       /* peak resident set, bytes; 0: no limit */
+  uint32_t idleness_limit;     /* uninterrupted idle time, ms; 0: no limit */
+  double required_utilization; /* 0..1: CPU time per wall time below which time is idle */
+  invoke_handle std_input;     /* used only with INVOKE_REDIRECT */
+  invoke_handle std_output;
+  invoke_handle std_error;
+  uint32_t reserved; /* never read */
+  uint32_t flags;
+} invoke_params;
+
+/* Provided by the caller, written by invoke. */
+typedef struct invoke_result {
+  invoke_bool terminated;  /* invoke itself ended the program */
+  int32_t outcome;         /* INVOKE_OK, INVOKE_FAILED, ... */
+  uint32_t exit_code;      /* 0 when invoke ended the program */
+  uint32_t exception_code; /* code of the latest crash */
+  uint32_t cpu_time;       /* ms */
+  uint32_t wall_time;      /* ms from the program's creation to the final measurement */
+  uint32_t peak_memory;    /* bytes; saturates at 4294967295 */
+  char* text; /* why a run failed; a malloc copy owned by the caller, except the
+                 static "Child process created", which must not be freed */
+} invoke_result;
+
+/* The running measurements, lent to the callback at every poll. */
+typedef struct invoke_status {
+  int32_t state;        /* INVOKE_STATE_RUNNING, then INVOKE_STATE_CRASHED */
+  uint32_t cpu_time;    /* ms */
+  uint32_t wall_time;   /* ms */
+  uint32_t memory;      /* current resident set, bytes */
+  uint32_t peak_memory; /* bytes */
+  uint32_t idle_time;   /* ms */
+  double utilization;   /* over the latest measured interval */
+  uint8_t reserved[8];  /* zero */
+} invoke_status;
+
+/* Called on the calling thread at every poll; a true return ends the program. */
+typedef invoke_bool (*invoke_callback)(invoke_status* status);
+
+/*
+ * Runs `command_line` (split into words like a POSIX shell does, without any
+ * expansion; the program is looked up on PATH) in `current_directory` (null:
+ * the caller's) under the limits of `params`, and fills `result`. Blocks until
+ * the program and every process it was allowed to create have ended. Never
+ * throws; argument errors also leave a code in errno.
+ */
+void invoke(const char* command_line, const char* current_directory,
+            const invoke_params* params, invoke_result* result, invoke_callback callback);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The layout is part of the interface: keep it from drifting. */
+#if defined(__x86_64__)
+#ifdef __cplusplus
+#define INVOKE_STATIC_ASSERT static_assert
+#else
+#define INVOKE_STATIC_ASSERT _Static_assert
+#endif
+INVOKE_STATIC_ASSERT(sizeof(invoke_params) == 72, "invoke_params size");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, password) == 8, "password");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, time_limit) == 16, "time_limit");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, memory_limit) == 20, "memory_limit");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, idleness_limit) == 24, "idleness_limit");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, required_utilization) == 32, "required_utilization");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, std_input) == 40, "std_input");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, std_output) == 48, "std_output");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, std_error) == 56, "std_error");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, reserved) == 64, "reserved");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, flags) == 68, "flags");
+INVOKE_STATIC_ASSERT(sizeof(invoke_result) == 40, "invoke_result size");
+INVOKE_STATIC_ASSERT(sizeof(invoke_bool) == 1, "invoke_bool");
+INVOKE_STATIC_ASSERT(offsetof(invoke_result, outcome) == 4, "outcome");
+INVOKE_STATIC_ASSERT(offsetof(invoke_result, exit_code) == 8, "exit_code");
+INVOKE_STATIC_ASSERT(offsetof(invoke_result, exception_code) == 12, "exception_code");
+INVOKE_STATIC_ASSERT(offsetof(invoke_result, cpu_time) == 16, "cpu_time");
+INVOKE_STATIC_ASSERT(offsetof(invoke_result, wall_time) == 20, "wall_time");
+INVOKE_STATIC_ASSERT(offsetof(invoke_result, peak_memory) == 24, "peak_memory");
+INVOKE_STATIC_ASSERT(offsetof(invoke_result, text) == 32, "text");
+INVOKE_STATIC_ASSERT(sizeof(invoke_status) == 40, "invoke_status size");
+INVOKE_STATIC_ASSERT(offsetof(invoke_status, cpu_time) == 4, "status cpu_time");
+INVOKE_STATIC_ASSERT(offsetof(invoke_status, wall_time) == 8, "status wall_time");
+INVOKE_STATIC_ASSERT(offsetof(invoke_status, memory) == 12, "status memory");
+INVOKE_STATIC_ASSERT(offsetof(invoke_status, peak_memory) == 16, "status peak_memory");
+INVOKE_STATIC_ASSERT(offsetof(invoke_status, idle_time) == 20, "status idle_time");
+INVOKE_STATIC_ASSERT(offsetof(invoke_status, utilization) == 24, "status utilization");
+INVOKE_STATIC_ASSERT(offsetof(invoke_status, reserved) == 32, "status reserved");
+#undef INVOKE_STATIC_ASSERT
+#endif
+
+#endif /* INVOKE_INVOKE_H */
