@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the Debian package, unpacks it into a scratch root and runs the unpacked
+# tandem on the bundled example.
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+(cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null)
+deb=$(find "$scratch/out" -maxdepth 1 -name '*.deb')
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for library in libc6 libpam0g libstdc++6; do
+  grep -q "$library" <<<"$depends" || { echo "missing dependency: $library"; exit 1; }
+done
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+examples=$root/usr/libexec/tandem/examples
+report=$("$root/usr/bin/tandem" 2s 268435456 "$examples/guess-jury 777777" "$examples/guess-solution")
+echo "$report"
+grep -qx 'User program successfully terminated' <<<"$report"
+grep -qx '  exit code:     0' <<<"$report"
+echo "deb: ok"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the build tree into a scratch prefix, then builds a C program against
+# the engine twice, through pkg-config and through find_package, and runs both.
+set -euo pipefail
+build=$1 source=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+pc_dir=$(dirname "$(find "$scratch/prefix" -name invoke.pc)")
+
+export PKG_CONFIG_PATH=$pc_dir
+cc -Wall -Werror -o "$scratch/by-pkg-config" "$source/consumer/consumer.c" \
+  $(pkg-config --cflags --libs invoke)
+LD_LIBRARY_PATH=$(pkg-config --variable=libdir invoke) "$scratch/by-pkg-config" true
+
+cmake -S "$source/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+cmake --build "$scratch/consumer" >/dev/null
+"$scratch/consumer/consumer" true   # the imported target carries the library's path
+
+# Every file the issue names is in place.
+for file in bin/tandem bin/roster bin/duel bin/grotto include/invoke.h share/man/man1/tandem.1; do
+  test -e "$scratch/prefix/$file" || { echo "missing: $file"; exit 1; }
+done
+readelf -d "$scratch"/prefix/lib*/libinvoke.so.1 | grep -q 'SONAME.*libinvoke.so.1'
+echo "install: ok"
