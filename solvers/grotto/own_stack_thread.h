@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+
+// Runs `routine` on a new thread whose stack holds `stack_bytes`, waits for it and
+// returns what it returned; 1 after a message on standard error when the thread
+// cannot be started.
+//
+// Linux gives the main thread no stack reserve fixed at link time: its stack may
+// grow only up to the caller's soft RLIMIT_STACK (often 8 MiB, sometimes 1 MiB).
+// A thread's stack, in contrast, is mapped whole at the size asked for, whatever
+// that limit is, so a routine with a frame of several MiB runs the same under any
+// `ulimit -s`.
+int run_on_own_stack(std::size_t stack_bytes, int (*routine)());
