@@ -1,0 +1,134 @@
+// End-to-end tests of grotto: each runs the built program in a scratch folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "grotto_run.h"
+#include "walk_check.h"
+
+namespace {
+
+TEST(GrottoAnswer, SmallInputsGiveTheKnownStepLists) {
+  const struct {
+    const char* input;
+    const char* answer;
+  } cases[] = {
+      {"1", "1\n1\n"},
+      {"2", "2\n1 2\n"},
+      {"3", "5\n1 2 -1 3 1\n"},
+      {"4", "10\n1 2 -1 3 1 -2 -1 4 1 2\n"},
+      {"5", "21\n1 2 -1 3 1 -2 -1 4 1 2 -1 -3 1 -2 -1 5 1 2 -1 3 1\n"},
+  };
+  const ScratchFolder folder;
+  for (const auto& c : cases) EXPECT_EQ(solve(folder, c.input), c.answer) << "n = " << c.input;
+}
+
+// Up to n = 20 the walk comes from the step table; from 21 on it is computed while
+// written. Both roads must give the one shortest walk.
+TEST(GrottoAnswer, EveryInputIsTheShortestWalkToAllBitsSet) {
+  const ScratchFolder folder;
+  for (int n = 1; n <= 22; ++n) {
+    const std::string answer = solve(folder, std::to_string(n));
+    EXPECT_TRUE(is_walk_answer(n, answer));
+    if (n == 20) {
+      EXPECT_EQ(answer.substr(0, 7), "699050\n");
+      EXPECT_EQ(answer.substr(answer.size() - 3), " 2\n");
+    }
+  }
+}
+
+TEST(GrottoAnswer, NonPositiveInputGivesAZeroCountAndAZeroLine) {
+  const ScratchFolder folder;
+  for (const char* input : {"0", "-0", "-1", "-21", "-9223372036854775808"}) {
+    EXPECT_EQ(solve(folder, input), "0\n0\n") << "input " << input;
+  }
+}
+
+TEST(GrottoAnswer, WhiteSpaceBeforeAndAnythingAfterTheNumberLeaveTheAnswerAlone) {
+  const ScratchFolder folder;
+  for (const char* input : {" 3", "\n\t\r\v\f 3\n", "+3", "0003", "3\r\n", "3 7\n", "3abc", "3-",
+                            "3.9", "3\n\xff junk"}) {
+    EXPECT_EQ(solve(folder, input), "5\n1 2 -1 3 1\n") << "input \"" << input << "\"";
+  }
+}
+
+// A failure must not look like a success: a message, a non-zero exit code, and no
+// answer left in cave.out (not even one from an earlier run).
+TEST(GrottoFailure, BadInputOrOutputIsReportedAndLeavesNoAnswer) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    std::function<void(const ScratchFolder&)> set_up;
+    const char* message_part;
+  } cases[] = {
+      {"missing input", [](const ScratchFolder&) {}, "cannot open cave.in"},
+      {"empty input", [](const ScratchFolder& f) { write_file(f.in_work("cave.in"), ""); },
+       "does not begin with an integer"},
+      {"only blanks", [](const ScratchFolder& f) { write_file(f.in_work("cave.in"), " \n "); },
+       "does not begin with an integer"},
+      {"a word", [](const ScratchFolder& f) { write_file(f.in_work("cave.in"), "five"); },
+       "does not begin with an integer"},
+      {"a lone sign", [](const ScratchFolder& f) { write_file(f.in_work("cave.in"), "-\n"); },
+       "does not begin with an integer"},
+      {"sign apart", [](const ScratchFolder& f) { write_file(f.in_work("cave.in"), "+ 3"); },
+       "does not begin with an integer"},
+      {"above 64 bits",
+       [](const ScratchFolder& f) { write_file(f.in_work("cave.in"), "9223372036854775808"); },
+       "does not fit"},
+      {"below 64 bits",
+       [](const ScratchFolder& f) { write_file(f.in_work("cave.in"), "-9223372036854775809"); },
+       "does not fit"},
+      {"input is a folder",
+       [](const ScratchFolder& f) { fs::create_directory(f.in_work("cave.in")); },
+       "cannot read cave.in"},
+      {"walk too long", [](const ScratchFolder& f) { write_file(f.in_work("cave.in"), "33"); },
+       "n = 33 is too large"},
+      {"largest n",
+       [](const ScratchFolder& f) { write_file(f.in_work("cave.in"), "9223372036854775807"); },
+       "too large"},
+      {"output is a folder",
+       [](const ScratchFolder& f) {
+         write_file(f.in_work("cave.in"), "3");
+         fs::remove(f.in_work("cave.out"));
+         fs::create_directory(f.in_work("cave.out"));
+       },
+       "cannot create cave.out"},
+      {"disk full",
+       [](const ScratchFolder& f) {
+         write_file(f.in_work("cave.in"), "20");
+         fs::remove(f.in_work("cave.out"));
+         fs::create_symlink("/dev/full", f.in_work("cave.out"));
+       },
+       "cannot write cave.out: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    const ScratchFolder folder;
+    write_file(folder.in_work("cave.out"), "5\n1 2 -1 3 1\n");
+    c.set_up(folder);
+    const GrottoRun run = run_grotto(folder);
+    EXPECT_NE(run.exit_code, 0) << c.what;
+    EXPECT_EQ(run.error_text.rfind("grotto: ", 0), 0u) << c.what << ": " << run.error_text;
+    EXPECT_NE(run.error_text.find(c.message_part), std::string::npos)
+        << c.what << ": " << run.error_text;
+    if (fs::is_regular_file(folder.in_work("cave.out"))) {
+      EXPECT_EQ(read_file(folder.in_work("cave.out")), "") << c.what;
+    }
+  }
+}
+
+// The step table takes 5.6 MB of stack, more than a 1 MiB stack limit allows the main
+// thread: the answer must not depend on the caller's limit.
+TEST(GrottoStack, SmallStackLimitGivesTheSameAnswer) {
+  const ScratchFolder folder;
+  const std::string expected = solve(folder, "20");
+
+  const GrottoRun run = run_grotto(folder, rlim_t{1} << 20);
+  EXPECT_EQ(run.exit_code, 0) << run.error_text;
+  EXPECT_EQ(run.error_text, "");
+  EXPECT_EQ(read_file(folder.in_work("cave.out")), expected);
+}
+
+}  // namespace
