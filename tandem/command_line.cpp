@@ -1,0 +1,81 @@
+#include "tandem/command_line.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "tandem/console.h"
+
+namespace tandem {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::uint32_t read_decimal(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && is_space(text[at])) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  // The magnitude stops growing once it is past every value that clamping can
+  // give, so it never overflows however many digits follow.
+  constexpr std::int64_t beyond = std::int64_t{1} << 32;
+  std::int64_t magnitude = 0;
+  for (; at < text.size() && is_digit(text[at]); ++at) {
+    if (magnitude < beyond) magnitude = magnitude * 10 + (text[at] - '0');
+  }
+  std::int64_t value = negative ? -magnitude : magnitude;
+  constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
+  if (value < lowest) value = lowest;
+  if (value > highest) value = highest;
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+}
+
+std::uint32_t parse_time_limit(std::string_view text) {
+  if (!text.empty() && text.back() == 's') {
+    text.remove_suffix(1);
+    return read_decimal(text) * 1000u;  // whole seconds, wrapping like the field does
+  }
+  return read_decimal(text);
+}
+
+void print_usage() {
+  print_line("Usage: tandem [<options>] <time limit> <memory limit> <jury program> <user program>");
+  print_line("  -Xifce  - ignore exceptions on user program if they are marked as first-chance,");
+  print_line("            required for some new java machines");
+}
+
+std::optional<run_settings> parse_command_line(int argc, const char* const* argv) {
+  run_settings settings;
+  int next = 1;
+  for (; next < argc && argv[next][0] == '-'; ++next) {
+    const std::string_view option = argv[next];
+    if (option != "-Xifce") {
+      print_line(std::string("Unknown option: ").append(option));
+      print_usage();
+      return std::nullopt;
+    }
+    settings.ignore_first_chance = true;
+  }
+  if (argc - next < 4) {
+    print_usage();
+    return std::nullopt;
+  }
+  settings.time_limit = parse_time_limit(argv[next]);
+  settings.memory_limit = read_decimal(argv[next + 1]);
+  settings.jury_command = argv[next + 2];
+  for (int user = next + 3; user < argc; ++user) {
+    if (user > next + 3) settings.user_command.push_back(' ');
+    settings.user_command.append(argv[user]);
+  }
+  return settings;
+}
+
+}  // namespace tandem

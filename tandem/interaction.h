@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "invoke/invoke.h"
+#include "tandem/command_line.h"
+#include "tandem/descriptor.h"
+
+namespace tandem {
+
+// tandem's exit code when the user program never ran: it could not be
+// started, or the run could not be set up (no /dev/null, no pipe, no jury
+// thread). Like a shell's "command not found", and never 0, so that such a
+// failure cannot pass for a success.
+constexpr std::uint32_t never_started_exit_code = 127;
+
+// Releases a text that invoke left in a result: its heap copies are freed,
+// its one static text ("Child process created") is left alone.
+struct invoke_text_deleter {
+  void operator()(char* text) const;
+};
+using invoke_text = std::unique_ptr<char, invoke_text_deleter>;
+
+// What the report reads of a run, kept until tandem ends.
+struct user_run {
+  invoke_params params{};
+  invoke_result result{};
+  invoke_text text;        // owns result.text
+  descriptor null_device;  // still open while a verdict is reproduced
+};
+
+// Runs the jury on a thread of its own and the user program on the calling
+// thread, wired by two pipes, and returns when both have ended. A run that
+// cannot be set up is left in `run` as an INVOKE_FAILED result whose text
+// says why, with never_started_exit_code as its exit code.
+void run_interaction(const run_settings& settings, user_run& run);
+
+}  // namespace tandem

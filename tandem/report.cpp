@@ -1,0 +1,167 @@
+#include "tandem/report.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/exceptions.h"
+#include "tandem/console.h"
+
+namespace tandem {
+
+namespace {
+
+struct exception_name {
+  std::uint32_t code;
+  std::string_view line;
+};
+
+constexpr std::array<exception_name, 20> exception_name_table{{
+    {0xC0000005u, "  EXCEPTION_ACCESS_VIOLATION"},
+    {0xC000008Cu, "  EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+    {0x80000003u, "  EXCEPTION_BREAKPOINT"},
+    {0x80000002u, "  EXCEPTION_DATATYPE_MISALIGNMENT"},
+    {0xC000008Du, "  EXCEPTION_FLT_DENORMAL_OPERAND"},
+    {0xC000008Eu, "  EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+    {0xC000008Fu, "  EXCEPTION_FLT_INEXACT_RESULT"},
+    {0xC0000090u, "  EXCEPTION_FLT_INVALID_OPERATION"},
+    {0xC0000091u, "  EXCEPTION_FLT_OVERFLOW"},
+    {0xC0000092u, "  EXCEPTION_FLT_STACK_CHECK"},
+    {0xC0000093u, "  EXCEPTION_FLT_UNDERFLOW"},
+    {0xC000001Du, "  EXCEPTION_ILLEGAL_INSTRUCTION"},
+    {0xC0000006u, "  EXCEPTION_IN_PAGE_ERROR"},
+    {0xC0000094u, "  EXCEPTION_INT_DIVIDE_BY_ZERO"},
+    {0xC0000095u, "  EXCEPTION_INT_OVERFLOW"},
+    {0xC0000026u, "  EXCEPTION_INVALID_DISPOSITION"},
+    {0xC0000025u, "  EXCEPTION_NONCONTINUABLE_EXCEPTION"},
+    {0xC0000096u, "  EXCEPTION_PRIV_INSTRUCTION"},
+    {0x80000004u, "  EXCEPTION_SINGLE_STEP"},
+    {0xC00000FDu, "  EXCEPTION_STACK_OVERFLOW"},
+}};
+
+// A float widened to double is a multiple of 2^-149, so its decimal expansion
+// ends within 149 fraction digits: printing that many is exact, not rounded.
+constexpr int exact_fraction_digits = 149;
+
+// Adds one unit in the last place of a string of decimal digits (and at most
+// one point), carrying to the left and growing by a leading 1 when needed.
+void round_up_digits(std::string& digits) {
+  for (std::size_t at = digits.size(); at-- > 0;) {
+    if (digits[at] == '.') continue;
+    if (digits[at] != '9') {
+      ++digits[at];
+      return;
+    }
+    digits[at] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+}
+
+std::string unsigned_text(std::uint32_t value) { return std::to_string(value); }
+
+std::string hexadecimal_text(std::uint32_t value) {
+  std::array<char, 8> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16).ptr;
+  return std::string(digits.data(), end);
+}
+
+std::string text_or_reason(const char* text) { return text != nullptr ? text : "no reason given"; }
+
+void print_success(const invoke_result& result, const invoke_params& params) {
+  print_line("User program successfully terminated");
+  print_line("  exit code:     " + unsigned_text(result.exit_code));
+  std::string time_line = "  time consumed: " + seconds_text(result.cpu_time);
+  if (params.time_limit != 0) time_line += " of " + seconds_text(params.time_limit);
+  print_line(time_line + " sec");
+  print_line("  time passed:   " + seconds_text(result.wall_time) + " sec");
+  std::string memory_line = "  peak memory:   " + unsigned_text(result.peak_memory);
+  if (params.memory_limit != 0) memory_line += " of " + unsigned_text(params.memory_limit);
+  print_line(memory_line + " bytes");
+}
+
+}  // namespace
+
+std::string format_fixed(float value, int width, int precision) {
+  precision = std::clamp(precision, 0, exact_fraction_digits);
+  const double wide = value;
+  if (!std::isfinite(wide)) {
+    std::array<char, 16> special{};
+    std::snprintf(special.data(), special.size(), "%*f", width, wide);
+    return special.data();
+  }
+  // The exact expansion of the magnitude, then cut after `precision`
+  // decimals: the first dropped digit alone says whether the rest is at least
+  // half a unit, and half or more rounds away from zero.
+  std::array<char, 48 + exact_fraction_digits> exact{};
+  std::snprintf(exact.data(), exact.size(), "%.*f", exact_fraction_digits, std::fabs(wide));
+  std::string digits = exact.data();
+  const std::size_t point = digits.find('.');
+  const std::size_t cut = precision == 0 ? point : point + 1 + static_cast<std::size_t>(precision);
+  const bool round_up = digits[point + 1 + static_cast<std::size_t>(precision)] >= '5';
+  digits.resize(cut);
+  if (round_up) round_up_digits(digits);
+  if (std::signbit(wide)) digits.insert(digits.begin(), '-');
+  if (width > 0 && digits.size() < static_cast<std::size_t>(width)) {
+    digits.insert(digits.begin(), static_cast<std::size_t>(width) - digits.size(), ' ');
+  }
+  return digits;
+}
+
+std::string seconds_text(std::uint32_t milliseconds) {
+  return format_fixed(static_cast<float>(milliseconds / 1000.0), 0, 2);
+}
+
+std::string exception_line(std::uint32_t code) {
+  for (const exception_name& known : exception_name_table) {
+    if (known.code == code) return std::string(known.line);
+  }
+  // Signals without a processor exception of their own (SIGABRT, a SIGKILL
+  // from outside, ...) have codes of their own range and go by their names.
+  if (const std::string name = platform::signal_exception_name(code); !name.empty()) {
+    return "  " + name;
+  }
+  return "  Unknown exception: " + hexadecimal_text(code);
+}
+
+void print_report(const invoke_result& result, const invoke_params& params) {
+  switch (result.outcome) {
+    case INVOKE_OK:
+      print_success(result, params);
+      return;
+    case INVOKE_TIME_LIMIT:
+      print_line("Time limit exceeded");
+      print_line("Program failed to terminate within " + seconds_text(params.time_limit) + " sec");
+      print_line("Simulating time limit");
+      return;
+    case INVOKE_MEMORY_LIMIT:
+      print_line("Memory limit exceeded");
+      print_line("Program tried to allocate more than " + unsigned_text(params.memory_limit) +
+                 " bytes");
+      print_line("Simulating memory limit");
+      return;
+    case INVOKE_IDLENESS_LIMIT:
+      print_line("Idleness limit exceeded");
+      print_line("Program utilized less than " +
+                 format_fixed(static_cast<float>(params.required_utilization * 100), 0, 2) +
+                 "% of processor time for more than " + seconds_text(params.idleness_limit) +
+                 " sec");
+      print_line("Simulating idleness limit");
+      return;
+    case INVOKE_CRASH:
+      print_line("Crash");
+      print_line(exception_line(result.exception_code));
+      print_line("Throwing exception down");
+      return;
+    case INVOKE_SECURITY_VIOLATION:
+      print_line("Security violation: " + text_or_reason(result.text));
+      return;
+    default:
+      print_line("Invocation failed: " + text_or_reason(result.text));
+      return;
+  }
+}
+
+}  // namespace tandem
