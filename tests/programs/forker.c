@@ -1,0 +1,37 @@
+/* Usage: forker once [child_ms]   fork a child that sleeps <child_ms> ms and exits 0;
+ *                                  wait for it, exit 0
+ *        forker orphan <child_ms>  fork such a child and exit 0 at once, leaving it
+ *        forker loop               fork children that exit at once, without end */
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static void sleep_ms(long ms) {
+  struct timespec pause_for = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&pause_for, &pause_for) != 0) {
+  }
+}
+
+int main(int argc, char** argv) {
+  const char* kind = argc > 1 ? argv[1] : "once";
+  const long child_ms = argc > 2 ? atol(argv[2]) : 0;
+  if (strcmp(kind, "loop") == 0) {
+    for (;;) {
+      const pid_t child = fork();
+      if (child == 0) _exit(0);
+      if (child > 0) waitpid(child, NULL, 0);
+    }
+  }
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    sleep_ms(child_ms);
+    _exit(0);
+  }
+  if (strcmp(kind, "orphan") == 0) return 0;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return 0;
+}
