@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+
+#include "scratch_run.h"
+
+namespace {
+
+// True when `text` is the run-time error line of `code`: the code right-aligned in columns 15 to
+// 17 of "Runtime error     at 00000000", eight uppercase hexadecimal digits, then CR LF.
+testing::AssertionResult IsErrorLine(const std::string& text, int code) {
+  std::string number = std::to_string(code);
+  std::string head = "Runtime error " + std::string(3 - number.size(), ' ') + number + " at ";
+  bool good = text.size() == 31 && text.compare(0, head.size(), head) == 0 &&
+              text.compare(29, 2, "\r\n") == 0;
+  for (std::size_t i = head.size(); good && i < 29; ++i) {
+    good = std::isdigit(static_cast<unsigned char>(text[i])) || (text[i] >= 'A' && text[i] <= 'F');
+  }
+  if (good) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "not the error line of " << code << ": \"" << text << '"';
+}
+
+struct RunCase {
+  const char* name;
+  std::string input;
+  std::string output;  // the bytes of contest.out afterwards
+  int error;           // 0 for a normal run
+};
+
+class RosterRuns : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RosterRuns, WritesOutputAndEnds) {
+  const RunCase& c = GetParam();
+  ScratchDirectory directory;
+  directory.write("contest.in", c.input);
+  RosterRun run = run_roster(directory);
+  EXPECT_EQ(directory.read("contest.out"), c.output);
+  EXPECT_EQ(run.exit_code, c.error);
+  if (c.error == 0) {
+    EXPECT_EQ(run.standard_output, "");
+  } else {
+    EXPECT_TRUE(IsErrorLine(run.standard_output, c.error));
+  }
+}
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+std::string case_name(const testing::TestParamInfo<RunCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, RosterRuns,
+    testing::Values(
+        RunCase{"Rerouting", "2 3 10 3\n2 1 2\n1 1\n", "2 6\r\n", 0},
+        // The last item's column is freed by moving each holder one column up, five deep.
+        RunCase{"LongReroutingChain", "6 6 1 1\n2 1 2\n2 2 3\n2 3 4\n2 4 5\n2 5 6\n1 1\n",
+                "6 6\r\n", 0},
+        RunCase{"OneItemThreeStages", "1 3 100 2\n3 1 2 3\n", "3 12\r\n", 0},
+        RunCase{"StageLimitFromBudget", "1 3 5 2\n3 1 2 3\n", "2 6\r\n", 0},
+        RunCase{"StageWithFailureAndSuccess", "2 3 9 3\n1 1\n3 1 2 3\n", "3 12\r\n", 0},
+        RunCase{"StageLimitZero", "1 3 2 3\n3 1 2 3\n", "0 0\r\n", 0},
+        RunCase{"StageLimitNegative", "1 3 -5 3\n3 1 2 3\n", "0 0\r\n", 0},
+        RunCase{"NoItems", "0 3 10 1\n", "0 0\r\n", 0},
+        // Nothing after the header is read, so what follows cannot fail.
+        RunCase{"NegativeItemCount", "-2 3 10 1\nnot numbers\n", "0 0\r\n", 0},
+        RunCase{"NoColumns", "2 0 10 1\n1 1\n1 1\n", "0 0\r\n", 0},
+        RunCase{"InputEndsAfterHeader", "2 3 10 1", "0 0\r\n", 0},
+        RunCase{"CountsZeroOrLessListNothing", "2 3 10 1\n-4\n0\n1 1\n", "0 0\r\n", 0},
+        RunCase{"NegativeUnitCost", "1 3 -100 -2\n3 1 2 3\n", "3 -12\r\n", 0},
+        // Stages 1 and 2 at -2^30 each: -3 * 2^30 wraps to 2^30.
+        RunCase{"SumWrapsAround", "1 2 -2147483648 -1073741824\n2 1 2\n", "2 1073741824\r\n", 0},
+        // The exact quotient 2^31 leaves column_count as the stage limit.
+        RunCase{"MostNegativeBudgetOverMinusOne", "1 3 -2147483648 -1\n3 1 2 3\n", "3 -6\r\n", 0},
+        RunCase{"HexadecimalAndFreeLayout", "$2 x3\n\n0XA 0x3 +2 $1 x2 1\n1", "2 6\r\n", 0},
+        // Columns 0 and 102 fit the table but are never consulted; repeats are harmless.
+        RunCase{"RepeatedAndUnconsultedColumns", "1 3 100 1\n5 0 102 2 2 -0\n", "1 1\r\n", 0},
+        RunCase{"CtrlZEndsInput", "1 3 100 2\n3 1\x1a 2 3\n", "1 2\r\n", 0},
+        RunCase{"HugeCountAtEndOfInput", "1 1 1 1\n2147483647\n", "0 0\r\n", 0},
+        // More items than the table holds, but no stage runs and no row beyond it is touched.
+        RunCase{"OversizeItemCountUnused", "150 3 0 1\n", "0 0\r\n", 0}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RosterRuns,
+    testing::Values(RunCase{"UnitCostZero", "1 3 10 0\n1 1\n", "", 200},
+                    RunCase{"InvalidColumnToken", "2 3 10 3\n2 1 12a\n1 1\n", "", 106},
+                    RunCase{"InvalidCountToken", "2 3 10 3\n2 1 2\n1a 1\n", "", 106},
+                    // The four header numbers share one check, made after the fourth.
+                    RunCase{"InvalidFirstHeaderNumber", "abc 3 10 1\n", "", 106},
+                    // Beyond the tables: stopped by a range check.
+                    RunCase{"ItemBeyondCapacity", "102 3 10 1\n", "", 201},
+                    RunCase{"ColumnCountBeyondCapacity", "1 102 10 1\n1 1\n", "", 201},
+                    RunCase{"ListedColumnAboveTable", "1 3 10 1\n1 103\n", "", 201},
+                    RunCase{"ListedColumnBelowTable", "1 3 10 1\n1 -1\n", "", 201}),
+    case_name);
+
+TEST(RosterFiles, MissingInputLeavesOutputUntouched) {
+  ScratchDirectory directory;
+  directory.write("contest.out", "earlier");
+  RosterRun run = run_roster(directory);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(IsErrorLine(run.standard_output, 2));
+  EXPECT_EQ(directory.read("contest.out"), "earlier");
+}
+
+TEST(RosterFiles, MissingInputCreatesNoOutput) {
+  ScratchDirectory directory;
+  RosterRun run = run_roster(directory);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_FALSE(std::filesystem::exists(directory.path() / "contest.out"));
+}
+
+TEST(RosterFiles, ReadFailureAfterOutputCreatedLeavesItEmpty) {
+  ScratchDirectory directory;
+  std::filesystem::create_directory(directory.path() / "contest.in");
+  directory.write("contest.out", "earlier");
+  RosterRun run = run_roster(directory);
+  EXPECT_EQ(run.exit_code, EISDIR);
+  EXPECT_TRUE(IsErrorLine(run.standard_output, EISDIR));
+  EXPECT_EQ(directory.read("contest.out"), "");
+}
+
+TEST(RosterFiles, OutputThatCannotBeCreated) {
+  ScratchDirectory directory;
+  directory.write("contest.in", "1 1 1 1\n1 1\n");
+  std::filesystem::create_directory(directory.path() / "contest.out");
+  RosterRun run = run_roster(directory);
+  EXPECT_EQ(run.exit_code, EISDIR);
+  EXPECT_TRUE(IsErrorLine(run.standard_output, EISDIR));
+}
+
+TEST(RosterFiles, FailedWriteOfTheLineIsReported) {
+  ScratchDirectory directory;
+  directory.write("contest.in", "1 1 1 1\n1 1\n");
+  std::filesystem::create_symlink("/dev/full", directory.path() / "contest.out");
+  RosterRun run = run_roster(directory);
+  EXPECT_EQ(run.exit_code, ENOSPC);
+  EXPECT_TRUE(IsErrorLine(run.standard_output, ENOSPC));
+}
+
+}  // namespace
