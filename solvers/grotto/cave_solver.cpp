@@ -19,7 +19,7 @@ constexpr char kInputName[] = "cave.in";
 constexpr char kOutputName[] = "cave.out";
 
 // Beyond the table the walk is computed step by step while it is written. It is
-// written up to n = 32: 2,863,311,530 steps, about 10 GB of text. Each further bit
+// written up to n = 32: 2,863,311,530 steps, about 7 GB of text. Each further bit
 // doubles that, so larger inputs are refused rather than left to fill the disk.
 constexpr std::int64_t kLargestWrittenN = 32;
 
