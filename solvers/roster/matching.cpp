@@ -20,8 +20,8 @@ std::uint8_t allowed[max_items + 1][highest_listed_column + 1];
 // The copy that holds each column 1..max_columns; 0 while the column is free. A column once
 // taken is never freed, only passed from copy to copy.
 std::int32_t owner[max_columns + 1];
-// The attempt that last visited each copy 1..max_copies. Every top-level attempt has a new
-// number, so no table needs clearing between attempts.
+// The attempt that last visited each copy 1..max_copies. Attempts are numbered anew rather than
+// the table cleared.
 std::int32_t visit_stamp[max_copies + 1];
 std::int32_t attempt = 0;
 // Set when an attempt of the current stage gave its copy a column.
@@ -80,13 +80,19 @@ void allow(std::int32_t item, std::int32_t column) { allowed_cell(item, column) 
 
 void run_stages(std::int32_t stage_limit) {
   attempt = 0;
+  // A failed attempt has searched only copies with no way to a free column. Until some attempt
+  // changes the assignment they stay that way, so the next attempt keeps the same number and
+  // passes them over instead of searching them again: it still meets the other copies in the same
+  // order and moves the same columns, so the outcome is the same, and a run of failing attempts
+  // costs one search instead of one each.
+  bool assignment_changed = true;
   for (std::int64_t stage = 1; stage <= stage_limit; ++stage) {
     stage_matched = false;
     for (std::int64_t item = 1; item <= item_count; ++item) {
       auto copy = wrapping_add(wrapping_mul(static_cast<std::int32_t>(stage - 1), item_count),
                                static_cast<std::int32_t>(item));
-      attempt = wrapping_add(attempt, 1);
-      augment(copy);
+      if (assignment_changed) attempt = wrapping_add(attempt, 1);
+      assignment_changed = augment(copy);
     }
     if (!stage_matched) break;
   }
