@@ -1,5 +1,7 @@
 #include "matching.h"
 
+#include <cstring>
+
 #include "run_time_error.h"
 #include "wrapping.h"
 
@@ -109,6 +111,15 @@ Tally count_and_weigh() {
     tally.weighted_sum = wrapping_add(tally.weighted_sum, wrapping_mul(stage, unit_cost));
   }
   return tally;
+}
+
+void clear_tables() {
+  item_count = column_count = budget = unit_cost = 0;
+  std::memset(allowed, 0, sizeof allowed);
+  std::memset(owner, 0, sizeof owner);
+  std::memset(visit_stamp, 0, sizeof visit_stamp);
+  attempt = 0;
+  stage_matched = false;
 }
 
 }  // namespace roster

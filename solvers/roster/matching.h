@@ -35,4 +35,8 @@ struct Tally {
 
 Tally count_and_weigh();
 
+// Returns the tables and the four header numbers to their state at program start, so that one
+// process can solve several inputs in turn.
+void clear_tables();
+
 }  // namespace roster

@@ -1,8 +1,8 @@
-// Compares roster with a brute force on small random inputs. The brute force rests on a different
-// argument: attempting copies one by one, each with a full search for an augmenting path, gives a
-// copy a column exactly when it and all copies served before it can be matched to distinct
-// columns at once. That is checked here over the sets of columns a prefix of copies can occupy,
-// with no paths at all.
+// Compares the solver with a brute force on small random inputs, in this process. The brute force
+// rests on a different argument: attempting copies one by one, each with a full search for an
+// augmenting path, gives a copy a column exactly when it and all copies served before it can be
+// matched to distinct columns at once. That is checked here over the sets of columns a prefix of
+// copies can occupy, with no paths at all.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "scratch_run.h"
+#include "matching.h"
 
 namespace {
 
@@ -37,27 +38,29 @@ std::string input_text(const Instance& instance) {
   return text.str();
 }
 
-// Whether the items in `chosen` (one entry per copy) can take distinct allowed columns: the sets
-// of columns that the first k copies can occupy, grown one copy at a time.
-bool matchable(const std::vector<std::vector<bool>>& allows, const std::vector<int>& chosen,
-               int columns) {
-  std::vector<bool> reachable(std::size_t{1} << columns, false);
-  reachable[0] = true;
-  for (int item : chosen) {
-    std::vector<bool> next(reachable.size(), false);
-    for (std::size_t used = 0; used < reachable.size(); ++used) {
-      if (!reachable[used]) continue;
-      for (int column = 1; column <= columns; ++column) {
-        std::size_t bit = std::size_t{1} << (column - 1);
-        if (allows[item][column] && (used & bit) == 0) next[used | bit] = true;
-      }
+using ColumnSets = std::vector<char>;  // indexed by a bit set of columns 1..columns
+
+// The sets of columns that the copies served so far can occupy at once, extended by one more copy
+// of `item`; no set at all when that copy cannot be added.
+ColumnSets extend(const ColumnSets& reachable, const std::vector<std::vector<bool>>& allows,
+                  int item, int columns) {
+  ColumnSets next(reachable.size(), 0);
+  for (std::size_t used = 0; used < reachable.size(); ++used) {
+    if (!reachable[used]) continue;
+    for (int column = 1; column <= columns; ++column) {
+      std::size_t bit = std::size_t{1} << (column - 1);
+      if (allows[item][column] && (used & bit) == 0) next[used | bit] = 1;
     }
-    reachable = std::move(next);
   }
-  return std::find(reachable.begin(), reachable.end(), true) != reachable.end();
+  return next;
 }
 
-std::string brute_force(const Instance& instance) {
+struct Result {
+  std::int32_t taken;
+  std::int32_t sum;
+};
+
+Result brute_force(const Instance& instance) {
   std::vector<std::vector<bool>> allows(instance.items + 1,
                                         std::vector<bool>(instance.columns + 1, false));
   for (int item = 1; item <= instance.items; ++item) {
@@ -68,19 +71,33 @@ std::string brute_force(const Instance& instance) {
   std::int64_t stages =
       std::min<std::int64_t>(instance.budget / instance.unit_cost, instance.columns);
 
-  std::vector<int> served;  // the items of the copies that got a column
-  std::int64_t sum = 0;
+  ColumnSets reachable(std::size_t{1} << instance.columns, 0);
+  reachable[0] = 1;
+  Result result{0, 0};
   for (std::int64_t stage = 1; stage <= stages; ++stage) {
     for (int item = 1; item <= instance.items; ++item) {
-      served.push_back(item);
-      if (matchable(allows, served, instance.columns)) {
-        sum += stage * instance.unit_cost;
-      } else {
-        served.pop_back();
-      }
+      ColumnSets next = extend(reachable, allows, item, instance.columns);
+      if (std::find(next.begin(), next.end(), 1) == next.end()) continue;
+      reachable = std::move(next);
+      result.taken += 1;
+      result.sum += static_cast<std::int32_t>(stage) * instance.unit_cost;
     }
   }
-  return std::to_string(served.size()) + ' ' + std::to_string(sum) + "\r\n";
+  return result;
+}
+
+Result solve(const Instance& instance) {
+  roster::clear_tables();
+  roster::item_count = instance.items;
+  roster::column_count = instance.columns;
+  roster::budget = instance.budget;
+  roster::unit_cost = instance.unit_cost;
+  for (int item = 1; item <= instance.items; ++item) {
+    for (int column : instance.lists[item - 1]) roster::allow(item, column);
+  }
+  roster::run_stages(std::min(instance.budget / instance.unit_cost, instance.columns));
+  roster::Tally tally = roster::count_and_weigh();
+  return {tally.taken_columns, tally.weighted_sum};
 }
 
 Instance random_instance(std::mt19937& random) {
@@ -118,14 +135,12 @@ Instance random_instance(std::mt19937& random) {
 
 TEST(RosterRandom, AgreesWithBruteForce) {
   std::mt19937 random(20240611);
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     Instance instance = random_instance(random);
-    std::string input = input_text(instance);
-    ScratchDirectory directory;
-    directory.write("contest.in", input);
-    RosterRun run = run_roster(directory);
-    ASSERT_EQ(run.exit_code, 0) << input;
-    ASSERT_EQ(directory.read("contest.out"), brute_force(instance)) << input;
+    Result expected = brute_force(instance);
+    Result actual = solve(instance);
+    ASSERT_EQ(actual.taken, expected.taken) << input_text(instance);
+    ASSERT_EQ(actual.sum, expected.sum) << input_text(instance);
   }
 }
 
