@@ -37,8 +37,10 @@ roster::TextOutput output;
       // Past the end of the input every number reads as 0: the rest of this list could only allow
       // column 0 again, and the remaining items list nothing. Skipping those reads keeps a huge
       // count from spinning.
-      if (input.exhausted() && count > 0) roster::allow(static_cast<std::int32_t>(item), 0);
-      if (input.exhausted()) return;
+      if (input.exhausted()) {
+        if (count > 0) roster::allow(static_cast<std::int32_t>(item), 0);
+        return;
+      }
     }
     if (input.exhausted()) return;
   }
