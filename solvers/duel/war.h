@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ struct WarTables {
   std::array<std::int32_t, kTableSize> k{};    // value of each vertex, only 1..n are read
   std::array<std::int32_t, kTableSize> add{};  // add[L - 1]: total of vertices 1..n at level L
   std::array<std::int32_t, kTableSize> q{};    // discovery order; each vertex enters once
+  // Where the adjacency list of each vertex ends in one array of all lists;
+  // the list of v starts where that of v - 1 ends (vertex 0's at 0).
+  std::array<std::size_t, kTableSize> g_end{};
 };
 
 inline bool is_vertex(std::int32_t v) { return v >= 0 && v < kTableSize; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -32,9 +33,11 @@ std::optional<std::string> reference_verdict(const std::string& bytes) {
   std::rewind(file.get());
   FILE* in = file.get();
 
+  // Tables of 100100 entries each, all zero, stored sparsely.
   int n = 0, m = 0, t = 0, a = 0, b = 0, st = 0, K = 0;
-  std::vector<std::vector<int>> g(100100);
-  std::vector<int> d(100100), k(100100), add(100100), q;
+  std::map<int, std::vector<int>> g;
+  std::map<int, int> d, k, add;
+  std::vector<int> q;
   std::fscanf(in, "%d%d%d", &n, &m, &t);
   if (n > 100098) return std::nullopt;
   for (int i = 1; i <= n; ++i) std::fscanf(in, "%d", &k[i]);
@@ -129,6 +132,7 @@ class RandomWar {
 
 TEST(WarSolver, AgreesWithPlainTranscriptionOnRandomSpoiltInputs) {
   RandomWar inputs(20240601);
+  const auto tables = std::make_unique<duel::WarTables>();
   int compared = 0;
   for (int round = 0; round < 2000; ++round) {
     const std::string input = inputs.next();
@@ -138,7 +142,9 @@ TEST(WarSolver, AgreesWithPlainTranscriptionOnRandomSpoiltInputs) {
     const MemoryFile file(input);
     ASSERT_TRUE(file.ok());
     duel::IntReader reader(file.fd(), round % 3 == 0 ? 1 : duel::IntReader::kDefaultChunk);
-    const auto tables = std::make_unique<duel::WarTables>();
+    tables->d.fill(0);
+    tables->k.fill(0);
+    tables->add.fill(0);
     EXPECT_EQ(duel::solve_war(reader, input.size(), *tables), *expected) << "input:\n" << input;
   }
   // Most inputs stay within the tables; the rest are not comparable.
