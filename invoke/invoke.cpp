@@ -1,16 +1,118 @@
+// The exported entry: checks the arguments, starts the program as a tracee
+// of the calling thread and hands it to the supervisor.
+
 #include "invoke/invoke.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
 
-// Placeholder until the supervised run lands: reports that nothing was started.
-extern "C" __attribute__((visibility("default"))) void invoke(const char*, const char*,
-                                                              const invoke_params*,
+#include "invoke/supervisor.h"
+#include "platform/command_line.h"
+#include "platform/debuggee.h"
+#include "platform/error_text.h"
+#include "platform/logon.h"
+#include "platform/monotonic_clock.h"
+#include "platform/program_lookup.h"
+#include "platform/tracee_wait.h"
+
+static_assert(INVOKE_STATE_RUNNING == 1 && INVOKE_STATE_CRASHED == 2);
+
+namespace {
+
+constexpr const char* null_argument_text = "One of the parameters is NULL";
+constexpr const char* bad_utilization_text = "Invalid required utilization passed as the parameter";
+
+// The error code to leave in errno when the call returns, if any.
+using last_error = std::optional<int>;
+
+last_error fail(invoke_result& result, std::int32_t outcome, char* text, int error) {
+  result.outcome = outcome;
+  result.text = text;
+  return error;
+}
+
+last_error start_failed(invoke_result& result, int error) {
+  return fail(result, INVOKE_SECURITY_VIOLATION, platform::system_error_text(error), error);
+}
+
+last_error run(const char* command_line, const char* current_directory, const invoke_params* params,
+               invoke_result& result, invoke_callback callback) {
+  result.outcome = INVOKE_OK;
+  result.text = nullptr;
+  if (command_line == nullptr || params == nullptr) {
+    return fail(result, INVOKE_FAILED, strdup(null_argument_text), INVOKE_ERROR_NULL_ARGUMENT);
+  }
+  // NaN compares false both ways and passes, as 0 and 1 themselves do.
+  if (params->required_utilization < 0 || params->required_utilization > 1) {
+    return fail(result, INVOKE_FAILED, strdup(bad_utilization_text), INVOKE_ERROR_BAD_UTILIZATION);
+  }
+
+  const platform::split_words words = platform::split_command_line(command_line);
+  if (words.error != 0) return start_failed(result, words.error);
+  const platform::program_file program =
+      platform::find_program(words.words.front(), std::getenv("PATH"));
+  if (program.error != 0) return start_failed(result, program.error);
+
+  std::optional<platform::logon_result> logon;
+  if (params->user != nullptr) {
+    logon = platform::log_on(params->user, params->password);
+    if (!logon->ok) {
+      return fail(result, INVOKE_FAILED, strdup(logon->message.c_str()), logon->error);
+    }
+  }
+
+  const platform::wake_signal_scope wake_scope;
+  std::optional<platform::wake_timer> timer = platform::wake_timer::create();
+  if (!timer) return start_failed(result, errno);
+
+  std::vector<char*> arguments;
+  arguments.reserve(words.words.size() + 1);
+  for (const std::string& word : words.words) arguments.push_back(const_cast<char*>(word.c_str()));
+  arguments.push_back(nullptr);
+  const int standard[3] = {static_cast<int>(params->std_input),
+                           static_cast<int>(params->std_output),
+                           static_cast<int>(params->std_error)};
+  platform::debuggee_spec spec;
+  spec.path = program.path.c_str();
+  spec.arguments = arguments.data();
+  spec.environment = environ;
+  spec.standard_descriptors = (params->flags & INVOKE_REDIRECT) != 0 ? standard : nullptr;
+  spec.directory = current_directory;
+  spec.identity = logon ? &logon->identity : nullptr;
+
+  const std::int64_t creation_ns = platform::monotonic_ns();
+  const platform::debuggee_start started = platform::start_debuggee(spec);
+  if (started.pid == 0) return start_failed(result, started.error);
+  supervision::supervise(started.pid, creation_ns, *params, callback, result, *timer);
+  return std::nullopt;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void invoke(const char* command_line,
+                                                              const char* current_directory,
+                                                              const invoke_params* params,
                                                               invoke_result* result,
-                                                              invoke_callback) {
+                                                              invoke_callback callback) {
   errno = 0;
-  if (result == nullptr) return;
-  result->outcome = INVOKE_FAILED;
-  result->text = strdup("not implemented");
+  if (result == nullptr) {
+    errno = INVOKE_ERROR_NULL_ARGUMENT;
+    return;
+  }
+  last_error error;
+  try {
+    error = run(command_line, current_directory, params, *result, callback);
+  } catch (const std::bad_alloc&) {
+    // Only bookkeeping allocates; the supervisor has ended and reaped every
+    // tracee on its way out.
+    error = fail(*result, INVOKE_FAILED, platform::system_error_text(ENOMEM), ENOMEM);
+  }
+  // Last, after every destructor: closing and freeing may touch errno.
+  if (error) errno = *error;
 }

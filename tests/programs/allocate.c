@@ -7,10 +7,11 @@
 
 enum { mib = 1024 * 1024 };
 
+/* Writes every page through a volatile pointer, which the compiler cannot drop. */
 static void touch(size_t size) {
-  char* block = malloc(size);
+  volatile char* block = malloc(size);
   if (block == NULL) abort();
-  memset(block, 1, size);
+  for (size_t at = 0; at < size; at += 4096) block[at] = 1;
 }
 
 int main(int argc, char** argv) {

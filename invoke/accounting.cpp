@@ -1,0 +1,40 @@
+#include "invoke/accounting.h"
+
+namespace supervision {
+
+pass_result accounting_pass(const invoke_status& previous, const measurement& now,
+                            const invoke_params& params) {
+  pass_result result{previous, std::nullopt, false};
+  invoke_status& status = result.status;
+  status.cpu_time = now.cpu_time;
+  status.wall_time = now.wall_time;
+  status.memory = now.memory;
+  status.peak_memory = now.peak_memory;
+
+  const std::uint32_t cpu_used = now.cpu_time - previous.cpu_time;
+  const std::uint32_t wall_passed = now.wall_time - previous.wall_time;
+  if (now.wall_time != previous.wall_time) {
+    status.utilization = static_cast<double>(cpu_used) / static_cast<double>(wall_passed);
+  }
+
+  if (params.required_utilization > status.utilization) {
+    status.idle_time += wall_passed;
+    if (params.idleness_limit != 0 && status.idle_time > params.idleness_limit) {
+      result.stop = true;
+      result.outcome = INVOKE_IDLENESS_LIMIT;
+    }
+  } else {
+    status.idle_time = 0;
+  }
+  if (params.time_limit != 0 && status.cpu_time > params.time_limit) {
+    result.stop = true;
+    result.outcome = INVOKE_TIME_LIMIT;
+  }
+  if (params.memory_limit != 0 && status.peak_memory > params.memory_limit) {
+    result.stop = true;
+    result.outcome = INVOKE_MEMORY_LIMIT;
+  }
+  return result;
+}
+
+}  // namespace supervision

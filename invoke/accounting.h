@@ -1,0 +1,36 @@
+#pragma once
+
+// The accounting pass: what one new measurement of the program does to the
+// running status, the outcome and the stop request. Pure: no process needed.
+
+#include <cstdint>
+#include <optional>
+
+#include "invoke/invoke.h"
+
+namespace supervision {
+
+// One measurement of the program, in the status's units (ms and bytes).
+struct measurement {
+  std::uint32_t cpu_time = 0;
+  std::uint32_t wall_time = 0;
+  std::uint32_t memory = 0;
+  std::uint32_t peak_memory = 0;
+};
+
+struct pass_result {
+  invoke_status status;                 // the status brought up to date
+  std::optional<std::int32_t> outcome;  // a limit's outcome, when one was found exceeded
+  bool stop = false;                    // a limit asks for the program's end
+};
+
+// Takes the new measurement into `previous`: utilization over the interval
+// since the previous pass (kept when the wall time did not move), idle time
+// (grows while utilization is below the requirement, else back to 0), then the
+// idleness, time and memory limits in that order, a later one overwriting an
+// earlier one's outcome. All times and sizes compare as 32-bit unsigned
+// numbers; a limit of 0 is no limit; a NaN requirement never counts as idle.
+pass_result accounting_pass(const invoke_status& previous, const measurement& now,
+                            const invoke_params& params);
+
+}  // namespace supervision

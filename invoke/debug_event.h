@@ -1,0 +1,46 @@
+#pragma once
+
+// What the supervisor does with one debugging event of its program or of a
+// further process. Pure: depends only on the event, the option flags and the
+// count of live processes.
+
+#include <cstdint>
+
+namespace supervision {
+
+// Exception codes that are dismissed: the program goes on as if nothing happened.
+inline constexpr std::uint32_t breakpoint_code = 0x80000003;
+inline constexpr std::uint32_t segment_notification_code = 0x40000005;
+inline constexpr std::uint32_t invalid_handle_code = 0xC0000008;
+
+// The text of a further process that the flags do not allow. Static: never freed.
+inline constexpr const char* child_process_text = "Child process created";
+
+enum class debug_event_kind {
+  exception,         // a signal that is an exception (first chance) or a death by a signal (second)
+  process_creation,  // the program, or a further process
+  process_exit,
+  thread_creation,
+  thread_exit,
+  dll_load,  // an exec
+};
+
+struct debug_event {
+  debug_event_kind kind = debug_event_kind::exception;
+  std::uint32_t exception_code = 0;
+  bool first_chance = true;
+};
+
+struct event_action {
+  bool pass_to_program = false;  // continue as "not handled": deliver the signal
+  int live_processes = 0;        // the count after the event
+  bool finished = false;         // the last process has exited
+  bool record_crash = false;     // outcome INVOKE_CRASH, state crashed, this exception's code
+  bool request_stop = false;
+  bool terminate_new_process = false;    // a further process that is not allowed
+  const char* violation_text = nullptr;  // outcome INVOKE_SECURITY_VIOLATION with this text
+};
+
+event_action handle_debug_event(const debug_event& event, std::uint32_t flags, int live_processes);
+
+}  // namespace supervision

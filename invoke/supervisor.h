@@ -1,0 +1,20 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "invoke/invoke.h"
+#include "platform/tracee_wait.h"
+
+namespace supervision {
+
+// Supervises `program`, a tracee of the calling thread stopped at its first
+// exec and created at `creation_ns` on the monotonic clock, until it and every
+// further process it was allowed to create have ended, then fills the
+// end-of-run fields of `result`. `timer` breaks the waits; the wake signal
+// must be blocked on the calling thread (platform::wake_signal_scope).
+void supervise(pid_t program, std::int64_t creation_ns, const invoke_params& params,
+               invoke_callback callback, invoke_result& result, platform::wake_timer& timer);
+
+}  // namespace supervision

@@ -1,0 +1,58 @@
+#pragma once
+
+// What the supervisor knows of its tracees: which process each thread belongs
+// to, and per process what its end needs.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace supervision {
+
+struct traced_process {
+  int running_threads = 0;       // threads that have not yet stopped at their exit
+  bool killed = false;           // the supervisor sent it SIGKILL
+  bool death_reported = false;   // its death by a signal went out as a second chance
+  int fault_signal = 0;          // the latest exception signal at its delivery...
+  std::uint32_t fault_code = 0;  // ...and the code it was given
+};
+
+struct traced_thread {
+  pid_t process = 0;
+  bool awaiting_first_stop = false;  // its first stop is the SIGSTOP every new tracee starts with
+  bool exiting = false;              // it has stopped at its exit
+};
+
+class tracee_table {
+ public:
+  traced_thread* find_thread(pid_t tid);
+  traced_process* find_process(pid_t pid);
+
+  // A new process with its first thread, whose id is the process's.
+  traced_process& add_process(pid_t pid, bool awaiting_first_stop);
+  void add_thread(pid_t tid, pid_t pid, bool awaiting_first_stop);
+
+  // The thread has stopped at its exit; false when it had already.
+  bool mark_exiting(pid_t tid);
+  void remove_thread(pid_t tid);
+  // The process has been reaped: forget it and any thread of it left.
+  void remove_process(pid_t pid);
+  // An exec by thread `former` of process `pid` gave it the process's id.
+  void take_over_first_thread(pid_t pid, pid_t former);
+
+  // A thread of `pid` other than its first that has not stopped at its exit; 0 if none.
+  pid_t other_running_thread(pid_t pid) const;
+
+  template <typename Visit>
+  void for_each_process(Visit visit) {
+    for (auto& [pid, process] : processes_) visit(pid, process);
+  }
+  bool empty() const { return processes_.empty(); }
+
+ private:
+  std::unordered_map<pid_t, traced_thread> threads_;
+  std::unordered_map<pid_t, traced_process> processes_;
+};
+
+}  // namespace supervision

@@ -1,0 +1,43 @@
+#pragma once
+
+// Starting a program as a tracee of the calling thread.
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace platform {
+
+// The identity a program runs under.
+struct account {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;  // supplementary groups
+};
+
+struct debuggee_spec {
+  const char* path = nullptr;          // the file to execute
+  char* const* arguments = nullptr;    // argv, null-terminated
+  char* const* environment = nullptr;  // envp, null-terminated
+  // With standard descriptors, they become 0, 1 and 2 and the program keeps
+  // every descriptor of the caller that is not close-on-exec; without them,
+  // 0, 1 and 2 are /dev/null and every other descriptor is closed.
+  const int* standard_descriptors = nullptr;  // three, or null
+  const char* directory = nullptr;            // changed to, when not null
+  const account* identity = nullptr;          // switched to, when not null (needs root)
+};
+
+struct debuggee_start {
+  pid_t pid = 0;  // stopped at its first exec, the trace options set; 0 on failure
+  int error = 0;  // errno of the failing step, in the caller or in the child
+};
+
+// Forks; the child resets its signal mask and actions, starts a session of
+// its own (no terminal), sets up its descriptors, changes directory, switches
+// to `identity`, asks to be traced, stops itself until the parent has set the
+// trace options, and executes the program; the parent returns once the
+// program has stopped at that exec. A failing step is reported through a close-on-exec pipe; the
+// child is then reaped, so that nothing is left behind.
+debuggee_start start_debuggee(const debuggee_spec& spec);
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+#include "platform/process_meter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+namespace platform {
+namespace {
+
+// The number of kB on the line that starts with `key`, if there is one.
+std::optional<std::uint64_t> kib_value(std::string_view text, std::string_view key) {
+  std::size_t at = 0;
+  for (;;) {
+    at = text.find(key, at);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (at == 0 || text[at - 1] == '\n') break;
+    at += key.size();
+  }
+  std::size_t digits = text.find_first_not_of(" \t", at + key.size());
+  if (digits == std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data() + digits, text.data() + text.size(), value);
+  if (error != std::errc()) return std::nullopt;
+  return value;
+}
+
+unique_fd open_status(const std::string& path) {
+  return unique_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+}  // namespace
+
+std::uint32_t saturated_bytes(std::uint64_t bytes) {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(bytes > most ? most : bytes);
+}
+
+std::optional<memory_usage> parse_memory_usage(std::string_view status) {
+  const auto resident = kib_value(status, "VmRSS:");
+  const auto peak = kib_value(status, "VmHWM:");
+  if (!resident || !peak) return std::nullopt;
+  // Saturate the kB first: multiplying a huge value by 1024 could wrap 64 bits.
+  constexpr std::uint64_t most_kib = std::numeric_limits<std::uint64_t>::max() / 1024;
+  const auto bytes = [](std::uint64_t kib) {
+    return saturated_bytes(kib > most_kib ? most_kib * 1024 : kib * 1024);
+  };
+  return memory_usage{bytes(*resident), bytes(*peak)};
+}
+
+process_meter::process_meter(pid_t pid)
+    : pid_(pid), status_(open_status("/proc/" + std::to_string(pid) + "/status")) {
+  has_cpu_clock_ = clock_getcpuclockid(pid, &cpu_clock_) == 0;
+  buffer_.resize(4096);
+}
+
+std::optional<std::int64_t> process_meter::cpu_time_ns() const {
+  timespec used;
+  if (!has_cpu_clock_ || clock_gettime(cpu_clock_, &used) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+}
+
+std::optional<memory_usage> process_meter::read(int fd) {
+  if (fd < 0) return std::nullopt;
+  for (;;) {
+    const ssize_t length = pread(fd, buffer_.data(), buffer_.size(), 0);
+    if (length < 0) return std::nullopt;
+    // A status longer than the buffer (a long list of groups): read it whole.
+    if (static_cast<std::size_t>(length) == buffer_.size()) {
+      buffer_.resize(buffer_.size() * 2);
+      continue;
+    }
+    return parse_memory_usage(std::string_view(buffer_.data(), static_cast<std::size_t>(length)));
+  }
+}
+
+std::optional<memory_usage> process_meter::memory(pid_t other_thread) {
+  if (auto usage = read(status_.get())) return usage;
+  if (other_thread == 0) return std::nullopt;
+  if (other_thread != thread_ || !thread_status_) {
+    thread_ = other_thread;
+    thread_status_ = open_status("/proc/" + std::to_string(pid_) + "/task/" +
+                                 std::to_string(other_thread) + "/status");
+  }
+  return read(thread_status_.get());
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+#include "platform/tracee_wait.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace platform {
+namespace {
+
+void do_nothing(int) {}
+
+sigset_t wake_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, wake_signal());
+  return set;
+}
+
+}  // namespace
+
+int wake_signal() { return SIGRTMAX - 1; }
+
+wake_signal_scope::wake_signal_scope() {
+  // Installed by every call: the same handler, so two calls at once agree.
+  struct sigaction action {};
+  action.sa_handler = do_nothing;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the signal must end the wait
+  sigaction(wake_signal(), &action, nullptr);
+  const sigset_t set = wake_set();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &set, &previous);
+  was_blocked_ = sigismember(&previous, wake_signal()) == 1;
+}
+
+wake_signal_scope::~wake_signal_scope() {
+  if (was_blocked_) return;
+  // A tick that came after the last wait is still pending: take it first, so
+  // that unblocking does not run the handler at some later moment of the caller.
+  const sigset_t set = wake_set();
+  const timespec no_wait{};
+  while (sigtimedwait(&set, nullptr, &no_wait) > 0) {
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+std::optional<wake_timer> wake_timer::create() {
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = wake_signal();
+  event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+  timer_t timer;
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return std::nullopt;
+  return wake_timer(timer);
+}
+
+wake_timer::wake_timer(wake_timer&& other) noexcept
+    : timer_(other.timer_), owned_(other.owned_), period_ns_(other.period_ns_) {
+  other.owned_ = false;
+}
+
+wake_timer::~wake_timer() {
+  if (owned_) timer_delete(timer_);
+}
+
+void wake_timer::set_period(std::int64_t period_ns) {
+  if (period_ns == period_ns_) return;
+  period_ns_ = period_ns;
+  itimerspec period{};
+  period.it_interval.tv_sec = period_ns / 1'000'000'000;
+  period.it_interval.tv_nsec = period_ns % 1'000'000'000;
+  period.it_value = period.it_interval;
+  timer_settime(timer_, 0, &period, nullptr);
+}
+
+tracee_wait_result wait_for_tracee() {
+  tracee_wait_result result;
+  const sigset_t set = wake_set();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  const pid_t tid = wait4(-1, &result.status, __WALL | __WNOTHREAD, &result.usage);
+  result.error = tid < 0 ? errno : 0;
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  result.tid = tid > 0 ? tid : 0;
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+
+// Waiting for the next event of the calling thread's own tracees, broken
+// after a while by a timer of that thread.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// The signal that breaks a wait; see INVOKE_WAKE_SIGNAL in invoke/invoke.h.
+int wake_signal();
+
+// While it lives, the wake signal is blocked on the calling thread (it is
+// taken only inside wait_for_tracee) and a no-op handler without SA_RESTART
+// is installed for it, so that it ends a blocking wait with EINTR.
+class wake_signal_scope {
+ public:
+  wake_signal_scope();
+  ~wake_signal_scope();
+  wake_signal_scope(const wake_signal_scope&) = delete;
+  wake_signal_scope& operator=(const wake_signal_scope&) = delete;
+
+ private:
+  bool was_blocked_ = false;
+};
+
+// A periodic timer that sends the wake signal to the thread that created it.
+class wake_timer {
+ public:
+  // Null with errno set when the timer cannot be created.
+  static std::optional<wake_timer> create();
+  wake_timer(wake_timer&& other) noexcept;
+  wake_timer& operator=(wake_timer&&) = delete;
+  wake_timer(const wake_timer&) = delete;
+  ~wake_timer();
+
+  // Fires every `period_ns` from now on; does nothing when that is already the period.
+  void set_period(std::int64_t period_ns);
+
+ private:
+  explicit wake_timer(timer_t timer) : timer_(timer) {}
+  timer_t timer_{};
+  bool owned_ = true;
+  std::int64_t period_ns_ = 0;
+};
+
+// What one wait gave.
+struct tracee_wait_result {
+  pid_t tid = 0;  // 0: nothing came (the wake signal or a failure); see error
+  int status = 0;
+  rusage usage{};
+  int error = 0;  // EINTR when the wait was broken, ECHILD when there is nothing to wait for
+};
+
+// Waits for the next state change of any tracee or child of the calling
+// thread (never another thread's: __WNOTHREAD), with the wake signal
+// unblocked for the length of the wait only.
+tracee_wait_result wait_for_tracee();
+
+}  // namespace platform

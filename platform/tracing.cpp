@@ -1,0 +1,121 @@
+#include "platform/tracing.h"
+
+#include <sys/ptrace.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+
+bool set_trace_options(pid_t pid) {
+  const long options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
+                       PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL;
+  return ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) == 0;
+}
+
+void resume(pid_t tid, int signal) {
+  // Fails only for a tracee that a SIGKILL has already taken; its end follows.
+  ptrace(PTRACE_CONT, tid, nullptr, static_cast<long>(signal));
+}
+
+void kill_process(pid_t pid) { kill(pid, SIGKILL); }
+
+tracee_change describe_change(pid_t tid, int status) {
+  tracee_change change;
+  change.tid = tid;
+  if (!WIFSTOPPED(status)) {
+    change.status = status;
+    return change;
+  }
+  const int event = status >> 16;
+  unsigned long message = 0;
+  if (event != 0) ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message);
+  switch (event) {
+    case PTRACE_EVENT_FORK:
+    case PTRACE_EVENT_VFORK:
+      change.what = tracee_change::kind::forked;
+      change.other = static_cast<pid_t>(message);
+      break;
+    case PTRACE_EVENT_CLONE:
+      change.what = tracee_change::kind::cloned;
+      change.other = static_cast<pid_t>(message);
+      break;
+    case PTRACE_EVENT_EXEC:
+      change.what = tracee_change::kind::execed;
+      change.other = static_cast<pid_t>(message);
+      break;
+    case PTRACE_EVENT_EXIT:
+      change.what = tracee_change::kind::exiting;
+      change.status = static_cast<int>(message);
+      break;
+    default:
+      change.what = tracee_change::kind::signal_stop;
+      change.signal = WSTOPSIG(status);
+      break;
+  }
+  return change;
+}
+
+std::optional<siginfo_t> signal_info(pid_t tid) {
+  siginfo_t info;
+  if (ptrace(PTRACE_GETSIGINFO, tid, nullptr, &info) != 0) return std::nullopt;
+  return info;
+}
+
+std::optional<std::uintptr_t> stack_pointer(pid_t tid) {
+  user_regs_struct registers;
+  if (ptrace(PTRACE_GETREGS, tid, nullptr, &registers) != 0) return std::nullopt;
+  return static_cast<std::uintptr_t>(registers.rsp);
+}
+
+bool is_accessible(pid_t tid, std::uintptr_t address) {
+  const std::string path = "/proc/" + std::to_string(tid) + "/maps";
+  FILE* maps = std::fopen(path.c_str(), "re");
+  if (maps == nullptr) return false;
+  bool accessible = false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  while (getline(&line, &capacity, maps) > 0) {
+    std::uintptr_t low = 0, high = 0;
+    char permissions[5] = {};
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %4s", &low, &high, permissions) == 3 &&
+        address >= low && address < high) {
+      accessible = permissions[0] == 'r' || permissions[1] == 'w';
+      break;
+    }
+  }
+  std::free(line);
+  std::fclose(maps);
+  return accessible;
+}
+
+std::optional<pid_t> process_of_thread(pid_t tid) {
+  const std::string path = "/proc/" + std::to_string(tid) + "/status";
+  FILE* status = std::fopen(path.c_str(), "re");
+  if (status == nullptr) return std::nullopt;
+  std::optional<pid_t> process;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    int tgid = 0;
+    if (std::sscanf(line, "Tgid: %d", &tgid) == 1) {
+      process = tgid;
+      break;
+    }
+  }
+  std::fclose(status);
+  return process;
+}
+
+bool is_other_thread_of(pid_t pid, pid_t tid) {
+  if (pid == tid) return false;
+  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+  return access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace platform

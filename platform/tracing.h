@@ -1,0 +1,63 @@
+#pragma once
+
+// The ptrace requests the supervisor makes of its tracees, and what a wait
+// status of a tracee means. Every request must come from the tracing thread.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// Options set on the program at its first stop and inherited by every tracee:
+// follow forks, vforks, clones and execs, stop each thread before it exits,
+// and kill every tracee if the tracer ends.
+bool set_trace_options(pid_t pid);
+
+// Lets a stopped tracee go on, delivering `signal` (0: none).
+void resume(pid_t tid, int signal);
+
+// Sends SIGKILL to a whole process. Only for a process that has not been
+// reaped: a reaped pid may already belong to someone else.
+void kill_process(pid_t pid);
+
+// One state change of a tracee, as a wait status tells it.
+struct tracee_change {
+  enum class kind {
+    ended,        // reaped: `status` is the wait status (exit code or signal)
+    signal_stop,  // stopped by `signal`: a signal-delivery stop or a group stop
+    forked,       // made a new process `other` (fork or vfork)
+    cloned,       // made a new thread or process `other` (clone)
+    execed,       // ran execve; `other` is the thread id it had before
+    exiting,      // about to exit with the wait status `status`
+  };
+  kind what = kind::ended;
+  pid_t tid = 0;
+  int signal = 0;
+  int status = 0;
+  pid_t other = 0;
+};
+
+// What the wait status `status` of `tid` means; asks the tracee for the
+// message of an event stop.
+tracee_change describe_change(pid_t tid, int status);
+
+// The signal information of a tracee stopped at a signal-delivery stop;
+// nothing at a group stop (or when the tracee is gone).
+std::optional<siginfo_t> signal_info(pid_t tid);
+
+// The stack pointer of a stopped tracee.
+std::optional<std::uintptr_t> stack_pointer(pid_t tid);
+
+// Whether `address` lies in a mapping of `tid` that may be read or written.
+bool is_accessible(pid_t tid, std::uintptr_t address);
+
+// The process (thread group) of a thread; nothing when it is gone.
+std::optional<pid_t> process_of_thread(pid_t tid);
+
+// Whether `tid` is a thread of the process `pid` other than its first.
+bool is_other_thread_of(pid_t pid, pid_t tid);
+
+}  // namespace platform

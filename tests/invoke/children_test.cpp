@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "run_helpers.h"
+
+namespace invoke_test {
+namespace {
+
+TEST(Children, AFurtherProcessIsAViolationWithoutAllowChildren) {
+  for (const char* kind : {"once", "loop"}) {
+    const run_record record = run(fixture("forker") + " " + kind + " 60000", no_limits());
+    EXPECT_EQ(record.result.outcome, INVOKE_SECURITY_VIOLATION) << kind;
+    EXPECT_EQ(record.text, "Child process created");
+    EXPECT_EQ(record.result.terminated, 1);
+    EXPECT_EQ(record.result.exit_code, 0u);
+  }
+}
+
+TEST(Children, TheViolationTextIsStatic) {
+  invoke_params params = no_limits();
+  invoke_result first{}, second{};
+  invoke((fixture("forker") + " once").c_str(), nullptr, &params, &first, nullptr);
+  invoke((fixture("forker") + " once").c_str(), nullptr, &params, &second, nullptr);
+  ASSERT_TRUE(is_static_child_text(first.text));
+  EXPECT_EQ(first.text, second.text);
+}
+
+TEST(Children, AllowedChildrenRunToTheirEnd) {
+  invoke_params params = no_limits();
+  params.flags = INVOKE_ALLOW_CHILDREN;
+  const run_record record = run(fixture("forker") + " once 100", params);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK);
+  EXPECT_EQ(record.result.exit_code, 0u);
+  EXPECT_FALSE(record.has_text);
+}
+
+TEST(Children, TheRunLastsUntilTheLastProcessEnds) {
+  invoke_params params = no_limits();
+  params.flags = INVOKE_ALLOW_CHILDREN;
+  // The program ends at once; its child sleeps 600 ms.
+  const run_record record = run(fixture("forker") + " orphan 600", params);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK);
+  EXPECT_EQ(record.result.terminated, 0);
+  EXPECT_GE(record.result.wall_time, 600u);
+}
+
+TEST(Children, AForkLoopEndsAtItsTimeLimit) {
+  invoke_params params = no_limits();
+  params.flags = INVOKE_ALLOW_CHILDREN;
+  params.time_limit = 300;
+  const run_record record = run(fixture("forker") + " loop", params);
+  EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
+  EXPECT_EQ(record.result.terminated, 1);
+}
+
+}  // namespace
+}  // namespace invoke_test

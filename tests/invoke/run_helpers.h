@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "invoke/invoke.h"
+
+namespace invoke_test {
+
+// The path of a test program.
+std::string fixture(const std::string& name);
+
+// Parameters with no limits and no flags.
+invoke_params no_limits();
+
+// A result whose fields hold values that invoke never writes on its own, so
+// that a test sees which fields a run wrote.
+invoke_result untouched_result();
+
+// Runs `command_line` through invoke and returns the result; `text` is
+// copied into `text` and freed when invoke allocated it.
+struct run_record {
+  invoke_result result;
+  std::string text;
+  bool has_text = false;
+  int error = 0;  // errno after the call
+};
+run_record run(const std::string& command_line, const invoke_params& params,
+               invoke_callback callback = nullptr, const char* directory = nullptr);
+
+// Whether a text came from the static "Child process created".
+bool is_static_child_text(const char* text);
+
+}  // namespace invoke_test
