@@ -280,25 +280,20 @@ class supervisor {
     }
   }
 
+  // Measures the program, at most once a millisecond: events can come much
+  // faster than that, and within the same millisecond the figures are kept.
   measurement measure() {
-    measurement now;
-    now.wall_time = to_ms(platform::monotonic_ns() - creation_ns_);
+    const std::uint32_t wall_time = to_ms(platform::monotonic_ns() - creation_ns_);
     if (program_reaped_) {
-      now.cpu_time = to_ms(cpu_ns(program_usage_));
+      cpu_time_ = to_ms(cpu_ns(program_usage_));
       memory_ = 0;
-    } else {
-      const auto cpu = meter_.cpu_time_ns();
-      now.cpu_time = cpu ? to_ms(*cpu) : status_.cpu_time;
-      // /proc is read at most once a millisecond: events can come much faster.
-      if (!memory_read_ || now.wall_time != memory_read_at_) {
-        memory_read_ = true;
-        memory_read_at_ = now.wall_time;
-        sample_memory(0);
-      }
+    } else if (!measured_ || wall_time != measured_at_) {
+      measured_ = true;
+      measured_at_ = wall_time;
+      if (const auto cpu = meter_.cpu_time_ns()) cpu_time_ = to_ms(*cpu);
+      sample_memory(0);
     }
-    now.memory = memory_;
-    now.peak_memory = peak_memory_;
-    return now;
+    return {cpu_time_, wall_time, memory_, peak_memory_};
   }
 
   void pass() {
@@ -371,10 +366,12 @@ class supervisor {
   bool program_reaped_ = false;
   int program_status_ = 0;
   rusage program_usage_{};
+  // The latest measurement; a failed reading keeps the one before.
+  std::uint32_t cpu_time_ = 0;
   std::uint32_t memory_ = 0;
   std::uint32_t peak_memory_ = 0;  // the largest resident set or peak seen
-  bool memory_read_ = false;
-  std::uint32_t memory_read_at_ = 0;
+  bool measured_ = false;
+  std::uint32_t measured_at_ = 0;  // wall time of the latest measurement, ms
 };
 
 }  // namespace

@@ -79,11 +79,18 @@ void wake_timer::set_period(std::int64_t period_ns) {
 
 tracee_wait_result wait_for_tracee() {
   tracee_wait_result result;
-  const sigset_t set = wake_set();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  const pid_t tid = wait4(-1, &result.status, __WALL | __WNOTHREAD, &result.usage);
-  result.error = tid < 0 ? errno : 0;
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Events often come in bursts (a new thread stops right after its creator):
+  // take one that is already there without touching the signal mask.
+  pid_t tid = wait4(-1, &result.status, __WALL | __WNOTHREAD | WNOHANG, &result.usage);
+  if (tid == 0) {
+    const sigset_t set = wake_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    tid = wait4(-1, &result.status, __WALL | __WNOTHREAD, &result.usage);
+    result.error = tid < 0 ? errno : 0;
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  } else if (tid < 0) {
+    result.error = errno;
+  }
   result.tid = tid > 0 ? tid : 0;
   return result;
 }

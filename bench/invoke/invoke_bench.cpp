@@ -1,0 +1,167 @@
+// Measures what supervision costs, each figure against a baseline measured in
+// the same run, and prints the ratios with their goals:
+//   spin 2 s of CPU, under invoke vs. bare: wall time (goal <= 1.01)
+//   create and join 2,000 threads, under invoke vs. bare: wall time (goal <= 3)
+//   a Java hello-world (IGNORE_FIRST_CHANCE), under invoke vs. bare: wall time (goal <= 1.1)
+//   a spinner over a 1000 ms limit: CPU time when found over it, median excess (goal <= 15 ms)
+//   the supervisor's own CPU time while the program computes (goal < 1% of the program's)
+// Bare and supervised runs alternate, and medians are compared, so that a
+// busy moment of the machine weighs on both sides alike.
+//
+// Usage: invoke_bench [repetitions]   (default 5)
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "invoke/invoke.h"
+#include "platform/command_line.h"
+
+extern char** environ;
+
+namespace {
+
+double now_ms() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double own_cpu_ms() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string fixture(const std::string& name) { return std::string(KIT_FIXTURE_DIR) + "/" + name; }
+
+// Wall time of a bare run: spawned and waited for, nothing else.
+double bare_ms(const std::string& command_line) {
+  const platform::split_words words = platform::split_command_line(command_line);
+  std::vector<char*> arguments;
+  for (const std::string& word : words.words) arguments.push_back(const_cast<char*>(word.c_str()));
+  arguments.push_back(nullptr);
+  // Output to the null device, as under invoke without redirection.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const double start = now_ms();
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    std::perror(arguments[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return now_ms() - start;
+}
+
+struct supervised {
+  double wall_ms;
+  invoke_result result;
+};
+
+supervised invoked(const std::string& command_line, std::uint32_t flags = 0,
+                   std::uint32_t time_limit = 0) {
+  invoke_params params{};
+  params.flags = flags;
+  params.time_limit = time_limit;
+  supervised run{};
+  const double start = now_ms();
+  invoke(command_line.c_str(), nullptr, &params, &run.result, nullptr);
+  run.wall_ms = now_ms() - start;
+  if (run.result.outcome != INVOKE_OK && run.result.outcome != INVOKE_TIME_LIMIT) {
+    std::fprintf(stderr, "%s: outcome %d, %s\n", command_line.c_str(), run.result.outcome,
+                 run.result.text ? run.result.text : "");
+    std::exit(1);
+  }
+  return run;
+}
+
+void compare(const char* name, const std::string& command_line, int repetitions, double goal,
+             std::uint32_t flags = 0) {
+  std::vector<double> bare, under;
+  bare_ms(command_line);  // warm the caches once
+  for (int i = 0; i < repetitions; ++i) {
+    bare.push_back(bare_ms(command_line));
+    under.push_back(invoked(command_line, flags).wall_ms);
+  }
+  const double ratio = median(under) / median(bare);
+  std::printf("%-28s bare %9.1f ms  invoke %9.1f ms  ratio %.3f  (goal <= %.2f) %s\n", name,
+              median(bare), median(under), ratio, goal, ratio <= goal ? "ok" : "MISSED");
+}
+
+// A hello-world class in a scratch folder; empty when there is no Java.
+std::string java_command() {
+  if (access("/usr/bin/java", X_OK) != 0) return {};
+  char folder[] = "/tmp/invoke_bench_java_XXXXXX";
+  if (mkdtemp(folder) == nullptr) return {};
+  std::ofstream(std::string(folder) + "/Hello.java")
+      << "public class Hello { public static void main(String[] a) {"
+         " System.out.println(\"Hello\"); } }\n";
+  const std::string compile = "javac -d " + std::string(folder) + " " + folder + "/Hello.java";
+  if (std::system(compile.c_str()) != 0) return {};
+  return "/usr/bin/java -cp " + std::string(folder) + " Hello";
+}
+
+void overshoot(int repetitions) {
+  constexpr std::uint32_t limit = 1000;
+  std::vector<double> excess;
+  for (int i = 0; i < repetitions; ++i) {
+    const supervised run = invoked(fixture("spin"), 0, limit);
+    excess.push_back(static_cast<double>(run.result.cpu_time) - limit);
+  }
+  const double middle = median(excess);
+  std::printf(
+      "%-28s limit %u ms  found at %.0f ms  ratio %.3f  median excess %.1f ms, worst "
+      "%.1f ms  (goal <= 15 ms) %s\n",
+      "time-limit overshoot", limit, limit + middle, (limit + middle) / limit, middle,
+      *std::max_element(excess.begin(), excess.end()), middle <= 15 ? "ok" : "MISSED");
+}
+
+void supervisor_cpu(int repetitions) {
+  std::vector<double> shares;
+  for (int i = 0; i < repetitions; ++i) {
+    const double before = own_cpu_ms();
+    const supervised run = invoked(fixture("spin") + " 2000");
+    const double own = own_cpu_ms() - before;
+    shares.push_back(own / run.result.cpu_time);
+  }
+  const double share = median(shares);
+  std::printf("%-28s supervisor/program CPU ratio %.5f (%.3f%%)  (goal < 1%%) %s\n",
+              "supervisor CPU", share, share * 100, share < 0.01 ? "ok" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  compare("CPU-bound 2 s", fixture("spin") + " 2000", repetitions, 1.01);
+  compare("2,000 threads", fixture("threads") + " 2000", repetitions, 3.0);
+  if (const std::string java = java_command(); !java.empty()) {
+    compare("Java hello-world", java, repetitions, 1.1, INVOKE_IGNORE_FIRST_CHANCE);
+  } else {
+    std::printf("%-28s skipped: no /usr/bin/java (or no javac)\n", "Java hello-world");
+  }
+  overshoot(std::max(repetitions, 10));
+  supervisor_cpu(repetitions);
+}
