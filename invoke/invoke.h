@@ -14,10 +14,18 @@
  * (the real-time signal SIGRTMAX - 1). It installs a no-op handler for that
  * signal, without SA_RESTART, and unblocks it only around the wait. A caller
  * must not use that signal for anything else.
+ *
+ * Children. The calling thread becomes the tracer of the program and of every
+ * process it creates, and waits for any of its own children and tracees
+ * (wait4 with -1 and __WNOTHREAD). While a run is on, that thread must have no
+ * other children that it expects to reap itself, and no thread may reap with
+ * waitpid(-1, ...) without __WNOTHREAD (a SIGCHLD handler that does is the
+ * usual culprit): either would take the run's events.
  */
 #ifndef INVOKE_INVOKE_H
 #define INVOKE_INVOKE_H
 
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -49,6 +57,9 @@ enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
 #define INVOKE_REDIRECT 0x1u
 #define INVOKE_ALLOW_CHILDREN 0x2u
 #define INVOKE_IGNORE_FIRST_CHANCE 0x4u
+
+/* The real-time signal that ends invoke's waits (see the top of this file). */
+#define INVOKE_WAKE_SIGNAL (SIGRTMAX - 1)
 
 /* Last-error codes, left in the calling thread's errno. */
 #define INVOKE_ERROR_NULL_ARGUMENT 0x20000001

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "invoke/invoke.h"
+
 namespace platform {
 namespace {
 
@@ -22,7 +24,7 @@ sigset_t wake_set() {
 
 }  // namespace
 
-int wake_signal() { return SIGRTMAX - 1; }
+int wake_signal() { return INVOKE_WAKE_SIGNAL; }
 
 wake_signal_scope::wake_signal_scope() {
   // Installed by every call: the same handler, so two calls at once agree.

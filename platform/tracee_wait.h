@@ -12,7 +12,7 @@
 
 namespace platform {
 
-// The signal that breaks a wait; see INVOKE_WAKE_SIGNAL in invoke/invoke.h.
+// The signal that breaks a wait: INVOKE_WAKE_SIGNAL of invoke/invoke.h.
 int wake_signal();
 
 // While it lives, the wake signal is blocked on the calling thread (it is
