@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
+#include <string>
 
 #include "run_helpers.h"
 
 namespace invoke_test {
 namespace {
 
-constexpr const char* account_name = "invoketest";
 constexpr const char* account_password = "S3cret-pass";
+
+// Each test process makes an account of its own: the tests may run at once.
+const std::string account = "invoketest" + std::to_string(getpid());
+const char* const account_name = account.c_str();
 
 // Creates a local account for the tests of this suite (root only) and
 // removes it afterwards.
@@ -19,14 +22,12 @@ class Logon : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (geteuid() != 0) return;
-    std::system((std::string("userdel -r ") + account_name + " >/dev/null 2>&1").c_str());
-    const std::string create = std::string("useradd -M -s /bin/sh ") + account_name + " && echo '" +
-                               account_name + ":" + account_password + "' | chpasswd";
+    const std::string create = "useradd -M -s /bin/sh " + account + " && echo '" + account + ":" +
+                               account_password + "' | chpasswd";
     created_ = std::system(create.c_str()) == 0;
   }
   static void TearDownTestSuite() {
-    if (created_)
-      std::system((std::string("userdel ") + account_name + " >/dev/null 2>&1").c_str());
+    if (created_) std::system(("userdel " + account + " >/dev/null 2>&1").c_str());
     created_ = false;
   }
   void SetUp() override {
@@ -60,13 +61,14 @@ TEST_F(Logon, TheProgramRunsUnderTheAccount) {
 }
 
 TEST_F(Logon, AWrongPasswordOrUnknownAccountIsAFailedLogon) {
+  const std::string other_domain = "OTHERDOMAIN\\" + account;
   struct attempt {
     const char* user;
     const char* password;
   };
   for (const attempt& each : {attempt{account_name, "wrong"}, attempt{account_name, nullptr},
                               attempt{"no_such_account_here", account_password},
-                              attempt{"OTHERDOMAIN\\invoketest", account_password}}) {
+                              attempt{other_domain.c_str(), account_password}}) {
     const run_record record = run_as(each.user, each.password, fixture("exit_with"));
     EXPECT_EQ(record.result.outcome, INVOKE_FAILED) << each.user;
     EXPECT_FALSE(record.text.empty()) << each.user;
