@@ -120,7 +120,7 @@ class supervisor {
         platform::resume(change.tid, 0);
         break;
       case tracee_change::kind::exiting:
-        on_exiting(change.tid, change.status);
+        on_exiting(change.tid);
         break;
     }
   }
@@ -195,16 +195,17 @@ class supervisor {
     platform::resume(creator, 0);
   }
 
-  void on_exiting(pid_t tid, int status) {
+  // A thread stopped at its exit. When it is the last of its process, the
+  // process is ending: its exit status (the reliable witness of a death by a
+  // signal) is read, and for the program the final resident peak.
+  void on_exiting(pid_t tid) {
     tracees_.mark_exiting(tid);
-    if (const traced_thread* thread = tracees_.find_thread(tid)) {
-      const pid_t pid = thread->process;
-      traced_process* process = tracees_.find_process(pid);
-      // The program's last thread still has its memory: take its final peak.
-      if (pid == program_ && process != nullptr && process->running_threads == 0) {
-        sample_memory(tid);
-      }
-      if (process != nullptr && WIFSIGNALED(status)) report_death(*process, WTERMSIG(status));
+    const traced_thread* thread = tracees_.find_thread(tid);
+    traced_process* process = thread ? tracees_.find_process(thread->process) : nullptr;
+    if (process != nullptr && process->running_threads == 0) {
+      if (thread->process == program_) sample_memory(tid);
+      const std::optional<int> status = platform::exit_status(tid);
+      if (status && WIFSIGNALED(*status)) report_death(*process, WTERMSIG(*status));
     }
     platform::resume(tid, 0);
   }
