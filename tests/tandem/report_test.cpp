@@ -24,11 +24,16 @@ TEST(Report, FormatsFixedRoundingHalfAwayFromZero) {
       {0.125f, 0, 2, "0.13"},    // a binary tie: printf would give 0.12
       {0.625f, 0, 2, "0.63"},    // and 0.62
       {-0.125f, 0, 2, "-0.13"},  // away from zero on the negative side too
-      {1.234f, 0, 2, "1.23"},           {0.995f, 0, 2, "1.00"},  // just above the tie: carries into
-                                                                 // the units
-      {9.995f, 0, 2, "9.99"},                                    // just below it
-      {99.999f, 0, 2, "100.00"},        {2.5f, 0, 0, "3"},           {0.5f, 0, 0, "1"},
-      {1.5f, 8, 2, "    1.50"},         {12345.5f, 3, 1, "12345.5"}, {0.0f, 0, 2, "0.00"},
+      {1.234f, 0, 2, "1.23"},
+      {0.995f, 0, 2, "1.00"},  // just above the tie: carries into
+                               // the units
+      {9.995f, 0, 2, "9.99"},  // just below it
+      {99.999f, 0, 2, "100.00"},
+      {2.5f, 0, 0, "3"},
+      {0.5f, 0, 0, "1"},
+      {1.5f, 8, 2, "    1.50"},
+      {12345.5f, 3, 1, "12345.5"},
+      {0.0f, 0, 2, "0.00"},
       {4294967.5f, 0, 2, "4294967.50"},
   };
   for (const fixed_case& c : cases) {

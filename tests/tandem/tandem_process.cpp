@@ -1,0 +1,151 @@
+#include "tandem_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+std::string tandem_path() { return std::string(KIT_BIN_DIR) + "/tandem"; }
+
+std::string fixture(const std::string& name_and_arguments) {
+  return std::string(KIT_FIXTURE_DIR) + "/" + name_and_arguments;
+}
+
+tandem_process::tandem_process(const std::vector<std::string>& arguments) {
+  // tandem reproduces crashes by dying of their signals: no core files.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+
+  int output[2];
+  int error[2];
+  if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  std::vector<std::string> words{tandem_path()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int failed = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  ::close(error[1]);
+  output_fd_ = output[0];
+  error_fd_ = error[0];
+  if (failed != 0) {
+    close_fd(output_fd_);
+    close_fd(error_fd_);
+    throw std::runtime_error("posix_spawn");
+  }
+}
+
+tandem_process::~tandem_process() {
+  kill();
+  close_fd(output_fd_);
+  close_fd(error_fd_);
+}
+
+bool tandem_process::read_some(std::chrono::milliseconds limit) {
+  pollfd fds[2] = {{output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
+  if (output_fd_ < 0 && error_fd_ < 0) return false;
+  const int ready = ::poll(fds, 2, static_cast<int>(limit.count()));
+  if (ready <= 0) return true;
+  for (int at = 0; at < 2; ++at) {
+    if (fds[at].fd < 0 || fds[at].revents == 0) continue;
+    char buffer[65536];
+    const ssize_t got = ::read(fds[at].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      (at == 0 ? output_ : error_).append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      close_fd(at == 0 ? output_fd_ : error_fd_);
+    }
+  }
+  return output_fd_ >= 0 || error_fd_ >= 0;
+}
+
+std::vector<std::string> tandem_process::lines() const {
+  std::vector<std::string> complete;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output_.find('\n', start)) != std::string::npos; start = end + 1) {
+    complete.push_back(output_.substr(start, end - start));
+  }
+  return complete;
+}
+
+bool tandem_process::wait_for_line(const std::string& line, std::chrono::milliseconds limit) {
+  const auto deadline = clock_type::now() + limit;
+  for (;;) {
+    for (const std::string& complete : lines()) {
+      if (complete == line) return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+    if (left.count() <= 0 || !read_some(left)) return false;
+  }
+}
+
+int tandem_process::wait_for_end(std::chrono::milliseconds limit) {
+  const auto deadline = clock_type::now() + limit;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+    if (left.count() <= 0) break;
+    if (!read_some(left)) {
+      // Both pipes are at their end: tandem has ended or is ending.
+      while (!reaped_ && ::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+      }
+      reaped_ = true;
+      break;
+    }
+  }
+  kill();  // the limit ran out
+  return status_;
+}
+
+void tandem_process::kill() {
+  if (reaped_ || pid_ <= 0) return;
+  if (::waitpid(pid_, &status_, WNOHANG) != pid_) {
+    ::kill(-pid_, SIGKILL);
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+  }
+  reaped_ = true;
+}
+
+tandem_run run_tandem(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+  const auto start = clock_type::now();
+  tandem_process tandem(arguments);
+  tandem_run run;
+  run.status = tandem.wait_for_end(limit);
+  run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start);
+  run.lines = tandem.lines();
+  run.error_output = tandem.error_output();
+  return run;
+}
