@@ -78,16 +78,16 @@ last_error run(const char* command_line, const char* current_directory, const in
   const int standard[3] = {static_cast<int>(params->std_input),
                            static_cast<int>(params->std_output),
                            static_cast<int>(params->std_error)};
-  platform::debuggee_spec spec;
-  spec.path = program.path.c_str();
-  spec.arguments = arguments.data();
-  spec.environment = environ;
-  spec.standard_descriptors = (params->flags & INVOKE_REDIRECT) != 0 ? standard : nullptr;
-  spec.directory = current_directory;
-  spec.identity = logon ? &logon->identity : nullptr;
+  platform::debuggee_launch launch;
+  launch.path = program.path.c_str();
+  launch.arguments = arguments.data();
+  launch.environment = environ;
+  launch.standard_descriptors = (params->flags & INVOKE_REDIRECT) != 0 ? standard : nullptr;
+  launch.directory = current_directory;
+  launch.identity = logon ? &logon->identity : nullptr;
 
   const std::int64_t creation_ns = platform::monotonic_ns();
-  const platform::debuggee_start started = platform::start_debuggee(spec);
+  const platform::debuggee_start started = platform::start_debuggee(launch);
   if (started.pid == 0) return start_failed(result, started.error);
   supervision::supervise(started.pid, creation_ns, *params, callback, result, *timer);
   return std::nullopt;

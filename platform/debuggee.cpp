@@ -40,7 +40,7 @@ struct kernel_sigaction {
 
 // Runs in the child between fork and exec: only async-signal-safe calls, and
 // raw system calls where a sanitizer or the C library would step in.
-[[noreturn]] void become_program(const debuggee_spec& spec, int null_device, int error_pipe) {
+[[noreturn]] void become_program(const debuggee_launch& launch, int null_device, int error_pipe) {
   const kernel_sigaction default_action{SIG_DFL, 0, nullptr, 0};
   for (int signal = 1; signal < NSIG; ++signal) {
     syscall(SYS_rt_sigaction, signal, &default_action, nullptr, sizeof(unsigned long));
@@ -50,11 +50,11 @@ struct kernel_sigaction {
 
   if (setsid() < 0) report_and_exit(error_pipe, errno);
 
-  if (spec.standard_descriptors != nullptr) {
+  if (launch.standard_descriptors != nullptr) {
     // Copy all three out of the way first: one may be another's target.
     int copies[3];
     for (int i = 0; i < 3; ++i) {
-      copies[i] = fcntl(spec.standard_descriptors[i], F_DUPFD_CLOEXEC, 3);
+      copies[i] = fcntl(launch.standard_descriptors[i], F_DUPFD_CLOEXEC, 3);
       if (copies[i] < 0) report_and_exit(error_pipe, errno);
     }
     for (int i = 0; i < 3; ++i) {
@@ -70,10 +70,10 @@ struct kernel_sigaction {
     }
   }
 
-  if (spec.directory != nullptr && chdir(spec.directory) != 0) report_and_exit(error_pipe, errno);
+  if (launch.directory != nullptr && chdir(launch.directory) != 0) report_and_exit(error_pipe, errno);
 
-  if (spec.identity != nullptr) {
-    const account& identity = *spec.identity;
+  if (launch.identity != nullptr) {
+    const account& identity = *launch.identity;
     // Raw calls: the C library's would try to change every thread of the
     // parent, which the child does not have.
     if (syscall(SYS_setgroups, identity.groups.size(), identity.groups.data()) != 0 ||
@@ -91,7 +91,7 @@ struct kernel_sigaction {
   // reported as the exec event and nothing else can be mistaken for it.
   if (syscall(SYS_ptrace, PTRACE_TRACEME, 0, 0, 0) != 0) report_and_exit(error_pipe, errno);
   kill(getpid(), SIGSTOP);
-  execve(spec.path, spec.arguments, spec.environment);
+  execve(launch.path, launch.arguments, launch.environment);
   report_and_exit(error_pipe, errno);
 }
 
@@ -122,13 +122,13 @@ bool is_event(int status, int event) { return WIFSTOPPED(status) && (status >> 1
 
 }  // namespace
 
-debuggee_start start_debuggee(const debuggee_spec& spec) {
+debuggee_start start_debuggee(const debuggee_launch& launch) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return {0, errno};
   unique_fd error_reader = above_standard(unique_fd(ends[0]));
   unique_fd error_writer = above_standard(unique_fd(ends[1]));
   unique_fd null_device;
-  if (spec.standard_descriptors == nullptr) {
+  if (launch.standard_descriptors == nullptr) {
     null_device = above_standard(unique_fd(open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (!null_device) return {0, errno};
   }
@@ -138,7 +138,7 @@ debuggee_start start_debuggee(const debuggee_spec& spec) {
 
   const pid_t pid = fork();
   if (pid < 0) return {0, errno};
-  if (pid == 0) become_program(spec, null_device.get(), error_writer.get());
+  if (pid == 0) become_program(launch, null_device.get(), error_writer.get());
   error_writer.reset();
 
   // The child stops itself once it is traced; then the options are set and

@@ -15,7 +15,7 @@ struct account {
   std::vector<gid_t> groups;  // supplementary groups
 };
 
-struct debuggee_spec {
+struct debuggee_launch {
   const char* path = nullptr;          // the file to execute
   char* const* arguments = nullptr;    // argv, null-terminated
   char* const* environment = nullptr;  // envp, null-terminated
@@ -38,6 +38,6 @@ struct debuggee_start {
 // trace options, and executes the program; the parent returns once the
 // program has stopped at that exec. A failing step is reported through a close-on-exec pipe; the
 // child is then reaped, so that nothing is left behind.
-debuggee_start start_debuggee(const debuggee_spec& spec);
+debuggee_start start_debuggee(const debuggee_launch& launch);
 
 }  // namespace platform
