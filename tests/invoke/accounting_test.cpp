@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 namespace supervision {
@@ -44,6 +46,9 @@ struct pass_case {
   std::uint32_t idle_time;
   double utilization;
 };
+
+// Names the case in test listings, instead of a dump of its bytes.
+void PrintTo(const pass_case& c, std::ostream* out) { *out << c.name; }
 
 class AccountingPass : public testing::TestWithParam<pass_case> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "invoke/invoke.h"
 
 namespace supervision {
@@ -17,6 +19,9 @@ struct event_case {
   int live_before;
   event_action expected;
 };
+
+// Names the case in test listings, instead of a dump of its bytes.
+void PrintTo(const event_case& c, std::ostream* out) { *out << c.name; }
 
 event_action expect(int live, bool pass = false, bool crash = false, bool stop = false,
                     bool finished = false, bool terminate_new = false, const char* text = nullptr) {

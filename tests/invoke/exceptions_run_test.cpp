@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <csignal>
 
 #include "run_helpers.h"
@@ -11,6 +13,9 @@ struct crash_case {
   const char* kind;
   std::uint32_t code;
 };
+
+// Names the case in test listings, instead of a dump of its bytes.
+void PrintTo(const crash_case& c, std::ostream* out) { *out << c.kind; }
 
 class Crashes : public testing::TestWithParam<crash_case> {};
 

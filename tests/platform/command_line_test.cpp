@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 
 namespace platform {
@@ -12,6 +14,9 @@ struct split_case {
   std::vector<std::string> words;
   int error;
 };
+
+// Names the case in test listings, instead of a dump of its bytes.
+void PrintTo(const split_case& c, std::ostream* out) { *out << testing::PrintToString(c.line); }
 
 class SplitCommandLine : public testing::TestWithParam<split_case> {};
 

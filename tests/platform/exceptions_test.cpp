@@ -1,6 +1,8 @@
 #include "platform/exceptions.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,9 @@ struct classification {
   signal_facts facts;
   std::uint32_t expected;
 };
+
+// Names the case in test listings, instead of a dump of its bytes.
+void PrintTo(const classification& c, std::ostream* out) { *out << c.name; }
 
 class ExceptionOfSignal : public testing::TestWithParam<classification> {};
 
