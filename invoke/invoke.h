@@ -77,7 +77,7 @@ enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
 #define INVOKE_SIGNAL_CODE(signo) (INVOKE_SIGNAL_CODE_BASE + (uint32_t)(signo))
 #define INVOKE_IS_SIGNAL_CODE(code) \
   ((uint32_t)(code) >= INVOKE_SIGNAL_CODE_BASE && (uint32_t)(code) < INVOKE_SIGNAL_CODE_LIMIT)
-#define INVOKE_SIGNAL_OF_CODE(code) ((int)((uint32_t)(code) - INVOKE_SIGNAL_CODE_BASE))
+#define INVOKE_SIGNAL_OF_CODE(code) ((int)((uint32_t)(code)-INVOKE_SIGNAL_CODE_BASE))
 
 /* Filled by the caller; invoke only reads it. */
 typedef struct invoke_params {
@@ -103,8 +103,8 @@ typedef struct invoke_result {
   uint32_t cpu_time;       /* ms */
   uint32_t wall_time;      /* ms from the program's creation to the final measurement */
   uint32_t peak_memory;    /* bytes; saturates at 4294967295 */
-  char* text; /* why a run failed; a malloc copy owned by the caller, except the
-                 static "Child process created", which must not be freed */
+  char* text;              /* why a run failed; a malloc copy owned by the caller, except the
+                              static "Child process created", which must not be freed */
 } invoke_result;
 
 /* The running measurements, lent to the callback at every poll. */
@@ -129,8 +129,8 @@ typedef invoke_bool (*invoke_callback)(invoke_status* status);
  * the program and every process it was allowed to create have ended. Never
  * throws; argument errors also leave a code in errno.
  */
-void invoke(const char* command_line, const char* current_directory,
-            const invoke_params* params, invoke_result* result, invoke_callback callback);
+void invoke(const char* command_line, const char* current_directory, const invoke_params* params,
+            invoke_result* result, invoke_callback callback);
 
 #ifdef __cplusplus
 }

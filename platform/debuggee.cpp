@@ -70,7 +70,8 @@ struct kernel_sigaction {
     }
   }
 
-  if (launch.directory != nullptr && chdir(launch.directory) != 0) report_and_exit(error_pipe, errno);
+  if (launch.directory != nullptr && chdir(launch.directory) != 0)
+    report_and_exit(error_pipe, errno);
 
   if (launch.identity != nullptr) {
     const account& identity = *launch.identity;

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <csignal>
+#include <ostream>
 
 #include "run_helpers.h"
 

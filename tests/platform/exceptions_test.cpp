@@ -1,12 +1,11 @@
 #include "platform/exceptions.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ostream>
 
 #include "invoke/invoke.h"
 
