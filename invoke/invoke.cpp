@@ -53,12 +53,7 @@ last_error run(const char* command_line, const char* current_directory, const in
     return fail(result, INVOKE_FAILED, strdup(bad_utilization_text), INVOKE_ERROR_BAD_UTILIZATION);
   }
 
-  const platform::split_words words = platform::split_command_line(command_line);
-  if (words.error != 0) return start_failed(result, words.error);
-  const platform::program_file program =
-      platform::find_program(words.words.front(), std::getenv("PATH"));
-  if (program.error != 0) return start_failed(result, program.error);
-
+  // The logon comes first: a refused account is a failed call, whatever the command line holds.
   std::optional<platform::logon_result> logon;
   if (params->user != nullptr) {
     logon = platform::log_on(params->user, params->password);
@@ -66,6 +61,12 @@ last_error run(const char* command_line, const char* current_directory, const in
       return fail(result, INVOKE_FAILED, strdup(logon->message.c_str()), logon->error);
     }
   }
+
+  const platform::split_words words = platform::split_command_line(command_line);
+  if (words.error != 0) return start_failed(result, words.error);
+  const platform::program_file program =
+      platform::find_program(words.words.front(), std::getenv("PATH"));
+  if (program.error != 0) return start_failed(result, program.error);
 
   const platform::wake_signal_scope wake_scope;
   std::optional<platform::wake_timer> timer = platform::wake_timer::create();
