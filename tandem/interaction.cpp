@@ -71,8 +71,9 @@ struct jury_job {
 
 invoke_bool user_callback(invoke_status*) {
   const std::uint8_t failed = jury_failed.load();
-  if (failed != 0)
+  if (failed != 0) {
     print_line("Jury program terminated with non-zero code, terminating user program");
+  }
   return failed;
 }
 

@@ -55,9 +55,9 @@ int reproduce_verdict(const invoke_result& result) {
       sleep_forever();
     case INVOKE_CRASH:
       platform::raise_exception(result.exception_code);
-      // Still alive: something watching tandem swallowed the signal. A crash
-      // must not end as a success, and a program that invoke terminated has
-      // exit code 0.
+      // Still alive: the code stands for no deadly signal, or something
+      // watching tandem swallowed it. A crash must not end as a success, and
+      // a program that invoke terminated has exit code 0.
       return result.exit_code != 0 ? static_cast<int>(result.exit_code) : survived_crash_exit_code;
     default:
       return static_cast<int>(result.exit_code);
