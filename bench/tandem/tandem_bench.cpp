@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -55,109 +56,90 @@ ended run(const std::vector<std::string>& words) {
   return result;
 }
 
-ended run_pair(bool supervised, const std::string& jury, const std::string& user) {
-  if (supervised) return run({tandem_program, "0", "0", jury, user});
-  return run({direct_program, jury, user});
+// Every iteration runs the pair both ways, back to back and in turns, so that
+// a change in the machine's load touches both sides alike.
+struct side_by_side {
+  std::vector<double> direct_wall, tandem_wall, direct_cpu, tandem_cpu;
+};
+std::map<std::string, side_by_side> figures;
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
-void measure(benchmark::State& state, const std::string& jury, const std::string& user) {
-  const bool supervised = state.range(0) != 0;
-  double cpu = 0;
+void measure(benchmark::State& state, const std::string& name, const std::string& jury,
+             const std::string& user) {
+  side_by_side& kept = figures[name];
+  bool tandem_first = false;
   for (auto _ : state) {
-    const ended result = run_pair(supervised, jury, user);
-    if (result.status != 0) state.SkipWithError("a run failed");
-    state.SetIterationTime(result.wall_seconds);
-    cpu += result.cpu_seconds;
+    ended direct;
+    ended supervised;
+    tandem_first = !tandem_first;
+    if (tandem_first) supervised = run({tandem_program, "0", "0", jury, user});
+    direct = run({direct_program, jury, user});
+    if (!tandem_first) supervised = run({tandem_program, "0", "0", jury, user});
+    if (direct.status != 0 || supervised.status != 0) state.SkipWithError("a run failed");
+    state.SetIterationTime(supervised.wall_seconds);
+    kept.direct_wall.push_back(direct.wall_seconds);
+    kept.tandem_wall.push_back(supervised.wall_seconds);
+    kept.direct_cpu.push_back(direct.cpu_seconds);
+    kept.tandem_cpu.push_back(supervised.cpu_seconds);
   }
-  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["direct_ms"] = median(kept.direct_wall) * 1000;
+  state.counters["tandem_ms"] = median(kept.tandem_wall) * 1000;
 }
 
 void ping_pong(benchmark::State& state) {
-  measure(state, fixtures + "talk_ping 100000", fixtures + "talk_pong");
+  measure(state, "ping-pong", fixtures + "talk_ping 100000", fixtures + "talk_pong");
 }
 void start_up(benchmark::State& state) {
-  measure(state, fixtures + "exit_with 0", fixtures + "exit_with 0");
+  measure(state, "start-up", fixtures + "exit_with 0", fixtures + "exit_with 0");
 }
 void supervision(benchmark::State& state) {
-  measure(state, fixtures + "exit_with 0", fixtures + "spin 2000");
+  measure(state, "supervision", fixtures + "exit_with 0", fixtures + "spin 2000");
 }
 
-// Argument 0: direct_pair, 1: tandem; the two alternate so that a change in
-// the machine's load touches both.
-BENCHMARK(ping_pong)
-    ->ArgName("tandem")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(start_up)
-    ->ArgName("tandem")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(40)
-    ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(supervision)
-    ->ArgName("tandem")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Repetitions(2)
-    ->Unit(benchmark::kMillisecond);
-
-// Keeps the median of every benchmark as it is printed.
-class median_keeper : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.aggregate_name != "median") continue;
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      wall[name] = run.GetAdjustedRealTime() / 1000.0;  // ms to s
-      const auto cpu_counter = run.counters.find("cpu_s");
-      if (cpu_counter != run.counters.end()) cpu[name] = cpu_counter->second.value;
-    }
-  }
-  std::map<std::string, double> wall;
-  std::map<std::string, double> cpu;
-};
+BENCHMARK(ping_pong)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(start_up)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
+BENCHMARK(supervision)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  median_keeper reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  auto& wall = reporter.wall;
-  auto& cpu = reporter.cpu;
-  if (wall.count("ping_pong/tandem:0") && wall.count("ping_pong/tandem:1")) {
+  // Medians over the iterations, so that a stray slow run weighs nothing.
+  if (figures.count("ping-pong")) {
+    const side_by_side& f = figures["ping-pong"];
+    const double tandem = median(f.tandem_wall);
+    const double direct = median(f.direct_wall);
     std::printf(
         "ping-pong, 100000 exchanges: tandem %.3f s, direct %.3f s, ratio %.3fx "
         "(target at most 1.05x)\n",
-        wall["ping_pong/tandem:1"], wall["ping_pong/tandem:0"],
-        wall["ping_pong/tandem:1"] / wall["ping_pong/tandem:0"]);
+        tandem, direct, tandem / direct);
   }
-  if (wall.count("start_up/tandem:0") && wall.count("start_up/tandem:1")) {
+  if (figures.count("start-up")) {
+    const side_by_side& f = figures["start-up"];
+    const double tandem = median(f.tandem_wall) * 1000;
+    const double direct = median(f.direct_wall) * 1000;
     std::printf(
         "start-up: tandem %.2f ms, direct %.2f ms, overhead %+.2f ms "
         "(target at most +5 ms)\n",
-        wall["start_up/tandem:1"] * 1000, wall["start_up/tandem:0"] * 1000,
-        (wall["start_up/tandem:1"] - wall["start_up/tandem:0"]) * 1000);
+        tandem, direct, tandem - direct);
   }
-  if (cpu.count("supervision/tandem:0") && cpu.count("supervision/tandem:1")) {
+  if (figures.count("supervision")) {
     // The direct run's processor time is the two programs' own; what tandem
     // adds to it is its own supervision.
-    const double programs = cpu["supervision/tandem:0"];
-    const double own = cpu["supervision/tandem:1"] - programs;
+    const side_by_side& f = figures["supervision"];
+    const double programs = median(f.direct_cpu);
+    const double own = median(f.tandem_cpu) - programs;
     std::printf(
-        "supervision: tandem's own processor time %.1f ms while the user program "
-        "used %.0f ms: %.2f%% (target under 1%%)\n",
+        "supervision: tandem's own processor time %.1f ms while the programs used "
+        "%.0f ms: %.2f%% (target under 1%%)\n",
         own * 1000, programs * 1000, 100 * own / programs);
   }
   return 0;
