@@ -21,7 +21,7 @@
 namespace {
 
 const std::string tandem_program = std::string(KIT_BIN_DIR) + "/tandem";
-const std::string direct_program = std::string(KIT_BIN_DIR) + "/direct_pair";
+const std::string direct_program = std::string(KIT_BENCH_DIR) + "/direct_pair";
 const std::string fixtures = std::string(KIT_FIXTURE_DIR) + "/";
 
 struct ended {
