@@ -36,8 +36,8 @@ std::atomic<std::uint8_t> stop_jury{0};
 
 // A pipe whose two ends the programs inherit.
 struct pipe_ends {
-  descriptor read_end;
-  descriptor write_end;
+  platform::unique_fd read_end;
+  platform::unique_fd write_end;
 };
 
 // Lets the main thread wait for the end of the jury thread with a time limit,

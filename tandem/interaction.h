@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "invoke/invoke.h"
+#include "platform/unique_fd.h"
 #include "tandem/command_line.h"
-#include "tandem/descriptor.h"
 
 namespace tandem {
 
@@ -27,8 +27,8 @@ using invoke_text = std::unique_ptr<char, invoke_text_deleter>;
 struct user_run {
   invoke_params params{};
   invoke_result result{};
-  invoke_text text;        // owns result.text
-  descriptor null_device;  // still open while a verdict is reproduced
+  invoke_text text;                 // owns result.text
+  platform::unique_fd null_device;  // still open while a verdict is reproduced
 };
 
 // Runs the jury on a thread of its own and the user program on the calling
