@@ -133,6 +133,7 @@ class supervisor {
     }
     if (thread->awaiting_first_stop) {
       thread->awaiting_first_stop = false;
+      if (tid != thread->process) platform::skip_exit_stop(tid);
       if (signal == SIGSTOP) return platform::resume(tid, 0);
     }
     if (is_stop_signal(signal)) {
@@ -195,14 +196,14 @@ class supervisor {
     platform::resume(creator, 0);
   }
 
-  // A thread stopped at its exit. When it is the last of its process, the
-  // process is ending: its exit status (the reliable witness of a death by a
-  // signal) is read, and for the program the final resident peak.
+  // The first thread of a process stopped at its exit (only first threads
+  // stop there). Its exit status is the reliable witness of a death by a
+  // signal, which takes every thread of the process; for the program, the
+  // resident peak is read while it is still there.
   void on_exiting(pid_t tid) {
     tracees_.mark_exiting(tid);
     const traced_thread* thread = tracees_.find_thread(tid);
-    traced_process* process = thread ? tracees_.find_process(thread->process) : nullptr;
-    if (process != nullptr && process->running_threads == 0) {
+    if (traced_process* process = thread ? tracees_.find_process(thread->process) : nullptr) {
       if (thread->process == program_) sample_memory(tid);
       const std::optional<int> status = platform::exit_status(tid);
       if (status && WIFSIGNALED(*status)) report_death(*process, WTERMSIG(*status));

@@ -13,11 +13,16 @@
 
 namespace platform {
 
+namespace {
+constexpr long following_options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
+                                   PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+}  // namespace
+
 bool set_trace_options(pid_t pid) {
-  const long options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
-                       PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL;
-  return ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) == 0;
+  return ptrace(PTRACE_SETOPTIONS, pid, nullptr, following_options | PTRACE_O_TRACEEXIT) == 0;
 }
+
+void skip_exit_stop(pid_t tid) { ptrace(PTRACE_SETOPTIONS, tid, nullptr, following_options); }
 
 void resume(pid_t tid, int signal) {
   // Fails only for a tracee that a SIGKILL has already taken; its end follows.

@@ -12,9 +12,14 @@
 namespace platform {
 
 // Options set on the program at its first stop and inherited by every tracee:
-// follow forks, vforks, clones and execs, stop each thread before it exits,
-// and kill every tracee if the tracer ends.
+// follow forks, vforks, clones and execs, stop before exiting (until
+// skip_exit_stop), and kill every tracee if the tracer ends.
 bool set_trace_options(pid_t pid);
+
+// Keeps the other options of a stopped thread but lets it exit without the
+// stop before its exit. Only a process's first thread needs that stop: when a
+// process dies of a signal, the first thread's exit status says so.
+void skip_exit_stop(pid_t tid);
 
 // Lets a stopped tracee go on, delivering `signal` (0: none).
 void resume(pid_t tid, int signal);
