@@ -55,7 +55,8 @@ class InvokeResult(ctypes.Structure):
         ("cpu_time", ctypes.c_uint32),
         ("wall_time", ctypes.c_uint32),
         ("peak_memory", ctypes.c_uint32),
-        # A plain pointer, not c_char_p: the text belongs to us and may be freed.
+        # A plain pointer, not c_char_p: a caller that frees the text needs the
+        # pointer itself (and must leave the static "Child process created" alone).
         ("text", ctypes.c_void_p),
     ]
 
