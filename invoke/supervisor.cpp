@@ -120,7 +120,7 @@ class supervisor {
         platform::resume(change.tid, 0);
         break;
       case tracee_change::kind::exiting:
-        on_exiting(change.tid);
+        on_exiting(change.tid, change.status);
         break;
     }
   }
@@ -200,13 +200,11 @@ class supervisor {
   // stop there). Its exit status is the reliable witness of a death by a
   // signal, which takes every thread of the process; for the program, the
   // resident peak is read while it is still there.
-  void on_exiting(pid_t tid) {
-    tracees_.mark_exiting(tid);
+  void on_exiting(pid_t tid, int status) {
     const traced_thread* thread = tracees_.find_thread(tid);
     if (traced_process* process = thread ? tracees_.find_process(thread->process) : nullptr) {
       if (thread->process == program_) sample_memory(tid);
-      const std::optional<int> status = platform::exit_status(tid);
-      if (status && WIFSIGNALED(*status)) report_death(*process, WTERMSIG(*status));
+      if (WIFSIGNALED(status)) report_death(*process, WTERMSIG(status));
     }
     platform::resume(tid, 0);
   }

@@ -19,23 +19,10 @@ traced_process& tracee_table::add_process(pid_t pid, bool awaiting_first_stop) {
 }
 
 void tracee_table::add_thread(pid_t tid, pid_t pid, bool awaiting_first_stop) {
-  const auto [thread, added] = threads_.try_emplace(tid, traced_thread{pid, awaiting_first_stop});
-  if (!added) return;
-  if (traced_process* process = find_process(pid)) ++process->running_threads;
+  threads_.try_emplace(tid, traced_thread{pid, awaiting_first_stop});
 }
 
-bool tracee_table::mark_exiting(pid_t tid) {
-  traced_thread* thread = find_thread(tid);
-  if (thread == nullptr || thread->exiting) return false;
-  thread->exiting = true;
-  if (traced_process* process = find_process(thread->process)) --process->running_threads;
-  return true;
-}
-
-void tracee_table::remove_thread(pid_t tid) {
-  mark_exiting(tid);
-  threads_.erase(tid);
-}
+void tracee_table::remove_thread(pid_t tid) { threads_.erase(tid); }
 
 void tracee_table::remove_process(pid_t pid) {
   processes_.erase(pid);
@@ -54,7 +41,7 @@ void tracee_table::take_over_first_thread(pid_t pid, pid_t former) {
 
 pid_t tracee_table::other_running_thread(pid_t pid) const {
   for (const auto& [tid, thread] : threads_) {
-    if (thread.process == pid && tid != pid && !thread.exiting) return tid;
+    if (thread.process == pid && tid != pid) return tid;
   }
   return 0;
 }

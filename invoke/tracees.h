@@ -11,7 +11,6 @@
 namespace supervision {
 
 struct traced_process {
-  int running_threads = 0;       // threads that have not yet stopped at their exit
   bool killed = false;           // the supervisor sent it SIGKILL
   bool death_reported = false;   // its death by a signal went out as a second chance
   int fault_signal = 0;          // the latest exception signal at its delivery...
@@ -21,7 +20,6 @@ struct traced_process {
 struct traced_thread {
   pid_t process = 0;
   bool awaiting_first_stop = false;  // its first stop is the SIGSTOP every new tracee starts with
-  bool exiting = false;              // it has stopped at its exit
 };
 
 class tracee_table {
@@ -33,15 +31,13 @@ class tracee_table {
   traced_process& add_process(pid_t pid, bool awaiting_first_stop);
   void add_thread(pid_t tid, pid_t pid, bool awaiting_first_stop);
 
-  // The thread has stopped at its exit; false when it had already.
-  bool mark_exiting(pid_t tid);
   void remove_thread(pid_t tid);
   // The process has been reaped: forget it and any thread of it left.
   void remove_process(pid_t pid);
   // An exec by thread `former` of process `pid` gave it the process's id.
   void take_over_first_thread(pid_t pid, pid_t former);
 
-  // A thread of `pid` other than its first that has not stopped at its exit; 0 if none.
+  // A thread of `pid` other than its first that has not been reaped; 0 if none.
   pid_t other_running_thread(pid_t pid) const;
 
   template <typename Visit>

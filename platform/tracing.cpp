@@ -40,8 +40,7 @@ tracee_change describe_change(pid_t tid, int status) {
   }
   const int event = status >> 16;
   unsigned long message = 0;
-  // The exit stop's message is asked for only when needed: every thread makes one.
-  if (event != 0 && event != PTRACE_EVENT_EXIT) ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message);
+  if (event != 0) ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message);
   switch (event) {
     case PTRACE_EVENT_FORK:
     case PTRACE_EVENT_VFORK:
@@ -58,6 +57,7 @@ tracee_change describe_change(pid_t tid, int status) {
       break;
     case PTRACE_EVENT_EXIT:
       change.what = tracee_change::kind::exiting;
+      change.status = static_cast<int>(message);
       break;
     default:
       change.what = tracee_change::kind::signal_stop;
@@ -65,12 +65,6 @@ tracee_change describe_change(pid_t tid, int status) {
       break;
   }
   return change;
-}
-
-std::optional<int> exit_status(pid_t tid) {
-  unsigned long message = 0;
-  if (ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message) != 0) return std::nullopt;
-  return static_cast<int>(message);
 }
 
 std::optional<siginfo_t> signal_info(pid_t tid) {

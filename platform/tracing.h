@@ -36,7 +36,7 @@ struct tracee_change {
     forked,       // made a new process `other` (fork or vfork)
     cloned,       // made a new thread or process `other` (clone)
     execed,       // ran execve; `other` is the thread id it had before
-    exiting,      // about to exit (its wait status: exit_status())
+    exiting,      // about to exit: `status` is the wait status it will end with
   };
   kind what = kind::ended;
   pid_t tid = 0;
@@ -46,11 +46,8 @@ struct tracee_change {
 };
 
 // What the wait status `status` of `tid` means; asks the tracee for the
-// message of a fork, clone or exec stop.
+// message of a fork, clone, exec or exit stop.
 tracee_change describe_change(pid_t tid, int status);
-
-// The wait status that a tracee stopped at its exit will end with.
-std::optional<int> exit_status(pid_t tid);
 
 // The signal information of a tracee stopped at a signal-delivery stop;
 // nothing at a group stop (or when the tracee is gone).
