@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "invoke/invoke.h"
+
 namespace supervision {
 
 // Exception codes that are dismissed: the program goes on as if nothing happened.
@@ -14,7 +16,7 @@ inline constexpr std::uint32_t segment_notification_code = 0x40000005;
 inline constexpr std::uint32_t invalid_handle_code = 0xC0000008;
 
 // The text of a further process that the flags do not allow. Static: never freed.
-inline constexpr char child_process_text[] = "Child process created";
+inline constexpr char child_process_text[] = INVOKE_CHILD_PROCESS_TEXT;
 
 enum class debug_event_kind {
   exception,         // a signal that is an exception (first chance) or a death by a signal (second)

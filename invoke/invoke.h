@@ -61,6 +61,12 @@ enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
 /* The real-time signal that ends invoke's waits (see the top of this file). */
 #define INVOKE_WAKE_SIGNAL (SIGRTMAX - 1)
 
+/*
+ * The one text of a result that is not a heap copy: a further process that the
+ * flags do not allow. Static; a caller must not free it.
+ */
+#define INVOKE_CHILD_PROCESS_TEXT "Child process created"
+
 /* Last-error codes, left in the calling thread's errno. */
 #define INVOKE_ERROR_NULL_ARGUMENT 0x20000001
 #define INVOKE_ERROR_BAD_UTILIZATION 0x20000002
@@ -104,7 +110,7 @@ typedef struct invoke_result {
   uint32_t wall_time;      /* ms from the program's creation to the final measurement */
   uint32_t peak_memory;    /* bytes; saturates at 4294967295 */
   char* text;              /* why a run failed; a malloc copy owned by the caller, except the
-                              static "Child process created", which must not be freed */
+                              static INVOKE_CHILD_PROCESS_TEXT, which must not be freed */
 } invoke_result;
 
 /* The running measurements, lent to the callback at every poll. */

@@ -24,7 +24,6 @@ namespace {
 constexpr double required_utilization = 0.05;
 constexpr std::uint32_t user_idleness_limit = 10000;  // ms
 constexpr auto jury_grace = std::chrono::milliseconds(2000);
-constexpr const char* child_process_text = "Child process created";
 
 // Set once by the jury thread when the jury ended with a non-zero exit code;
 // read by the user program's callback on the main thread.
@@ -117,7 +116,7 @@ bool open_pipe(pipe_ends& ends) {
 }  // namespace
 
 void invoke_text_deleter::operator()(char* text) const {
-  if (std::strcmp(text, child_process_text) != 0) std::free(text);
+  if (std::strcmp(text, INVOKE_CHILD_PROCESS_TEXT) != 0) std::free(text);
 }
 
 void run_interaction(const run_settings& settings, user_run& run) {

@@ -28,7 +28,7 @@ invoke_result untouched_result() {
 }
 
 bool is_static_child_text(const char* text) {
-  return text != nullptr && std::strcmp(text, "Child process created") == 0;
+  return text != nullptr && std::strcmp(text, INVOKE_CHILD_PROCESS_TEXT) == 0;
 }
 
 run_record run(const std::string& command_line, const invoke_params& params,
