@@ -92,6 +92,7 @@ struct jury_job {
   invoke_result result{};
   platform::unique_fd output_end;  // the write end of the jury-to-user pipe
   run_flags* flags = nullptr;
+  program_runner run_program = nullptr;
   thread_end end;
 };
 
@@ -117,7 +118,7 @@ void* jury_thread(void* argument) {
   jury_job& job = *static_cast<jury_job*>(argument);
   print_locked_line("Running jury program \"", on_one_line(job.command_line), "\"");
   held_output_end = &job.output_end;
-  invoke(job.command_line.c_str(), nullptr, &job.params, &job.result, jury_callback);
+  job.run_program(job.command_line.c_str(), nullptr, &job.params, &job.result, jury_callback);
   release_held_output_end();
   const invoke_text text(job.result.text);
   const jury_end end = describe_jury_end(job.result);
@@ -158,7 +159,7 @@ void invoke_text_deleter::operator()(char* text) const {
   if (std::strcmp(text, INVOKE_CHILD_PROCESS_TEXT) != 0) std::free(text);
 }
 
-void run_interaction(const run_settings& settings, user_run& run) {
+void run_interaction(const run_settings& settings, user_run& run, program_runner run_program) {
   // invoke leaves exit_code alone when the program never started.
   run.result.exit_code = never_started_exit_code;
 
@@ -182,6 +183,7 @@ void run_interaction(const run_settings& settings, user_run& run) {
   job->params.flags = INVOKE_REDIRECT | INVOKE_IGNORE_FIRST_CHANCE;
   job->output_end = std::move(jury_to_user.write_end);
   job->flags = flags.get();
+  job->run_program = run_program;
 
   current_flags.store(flags.get());
   joined_thread jury;  // joined before `job` goes, should anything below return early
@@ -202,7 +204,7 @@ void run_interaction(const run_settings& settings, user_run& run) {
 
   print_locked_line("Running user program \"", user_line, "\"");
   held_output_end = &user_to_jury.write_end;
-  invoke(settings.user_command.c_str(), nullptr, &run.params, &run.result, user_callback);
+  run_program(settings.user_command.c_str(), nullptr, &run.params, &run.result, user_callback);
   release_held_output_end();
   run.text.reset(run.result.text);
   print_locked_line("User program terminated, wating for jury program");

@@ -40,6 +40,11 @@ struct user_run {
 // follow one another in a process, never overlap. A run that
 // cannot be set up is left in `run` as an INVOKE_FAILED result whose text
 // says why, with never_started_exit_code as its exit code.
-void run_interaction(const run_settings& settings, user_run& run);
+// `run_program` runs each program: invoke, or a stand-in with its contract.
+using program_runner = void (*)(const char* command_line, const char* current_directory,
+                                const invoke_params* params, invoke_result* result,
+                                invoke_callback callback);
+void run_interaction(const run_settings& settings, user_run& run,
+                     program_runner run_program = invoke);
 
 }  // namespace tandem
