@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -88,6 +89,7 @@ class thread_end {
 // after the thread has been joined.
 struct jury_job {
   std::string command_line;
+  std::string shown_command;  // on one line, for its progress line
   invoke_params params{};
   invoke_result result{};
   platform::unique_fd output_end;  // the write end of the jury-to-user pipe
@@ -116,13 +118,22 @@ invoke_bool jury_callback(invoke_status*) {
 
 void* jury_thread(void* argument) {
   jury_job& job = *static_cast<jury_job*>(argument);
-  print_locked_line("Running jury program \"", on_one_line(job.command_line), "\"");
+  print_locked_line("Running jury program \"", job.shown_command, "\"");
   held_output_end = &job.output_end;
   job.run_program(job.command_line.c_str(), nullptr, &job.params, &job.result, jury_callback);
   release_held_output_end();
   const invoke_text text(job.result.text);
-  const jury_end end = describe_jury_end(job.result);
-  print_locked_line(end.line);
+  // Nothing may escape the thread: a jury whose end cannot even be told for
+  // want of memory has failed.
+  jury_end end;
+  try {
+    end = describe_jury_end(job.result);
+  } catch (const std::bad_alloc&) {
+    end.failed = true;
+  }
+  const std::string_view line =
+      end.line.empty() ? std::string_view("Jury program failed: out of memory") : end.line;
+  print_locked_line(line);
   if (end.failed) job.flags->jury_failed.store(1);
   job.end.mark();
   return nullptr;
@@ -176,6 +187,7 @@ void run_interaction(const run_settings& settings, user_run& run, program_runner
   const auto flags = std::make_unique<run_flags>();
   auto job = std::make_unique<jury_job>();
   job->command_line = settings.jury_command;
+  job->shown_command = on_one_line(settings.jury_command);
   job->params.required_utilization = required_utilization;
   job->params.std_input = user_to_jury.read_end.get();
   job->params.std_output = jury_to_user.write_end.get();
