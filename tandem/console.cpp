@@ -29,6 +29,21 @@ void write_whole(iovec* pieces, std::size_t count) noexcept {
   }
 }
 
+std::string on_one_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 console_guard::console_guard() noexcept {
   while (console_lock.exchange(1, std::memory_order_acquire) != 0) {
     const timespec ten_milliseconds{0, 10'000'000};

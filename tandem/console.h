@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tandem {
@@ -28,6 +29,11 @@ void print_line(const Parts&... parts) noexcept {
   pieces[at] = {const_cast<char*>(&line_end), 1};
   write_whole(pieces.data(), pieces.size());
 }
+
+// `text` fit for one line: a line feed becomes the two characters \n and a
+// carriage return \r, so that a command that holds one cannot split its
+// progress line. Everything else is left as it is.
+std::string on_one_line(std::string_view text);
 
 // Serialises the progress lines of the two threads of a run: 0 free, 1 held.
 // Taken by test-and-set; a taker that finds it held sleeps 10 ms and tries

@@ -3,19 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "tandem/console.h"
+#include "tandem/joined_thread.h"
+#include "tandem/jury_end.h"
 
 namespace tandem {
 
@@ -25,19 +25,44 @@ constexpr double required_utilization = 0.05;
 constexpr std::uint32_t user_idleness_limit = 10000;  // ms
 constexpr auto jury_grace = std::chrono::milliseconds(2000);
 
-// Set once by the jury thread when the jury ended with a non-zero exit code;
-// read by the user program's callback on the main thread.
-std::atomic<std::uint8_t> jury_failed{0};
+// The jury thread's stack. Measured by painting a large stack and running
+// juries that end, fail to start, crash (a stack overflow included, whose
+// check reads /proc), create a process and are stopped: at most 10 KiB
+// touched, the thread's descriptor and its thread-local storage included.
+// Sanitizers make every frame several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t jury_stack_bytes = 1024 * 1024;
+#else
+constexpr std::size_t jury_stack_bytes = 64 * 1024;
+#endif
 
-// Set once by the main thread when the jury has had its grace after the user
-// program's end; read by the jury's callback on the jury thread.
-std::atomic<std::uint8_t> stop_jury{0};
-
-// A pipe whose two ends the programs inherit.
-struct pipe_ends {
-  platform::unique_fd read_end;
-  platform::unique_fd write_end;
+// What the two threads of a run share while both run: two flags, each set
+// once by one thread and read by the other, never cleared.
+struct run_flags {
+  // Set by the jury thread when the jury failed; read by the user program's callback.
+  std::atomic<std::uint8_t> jury_failed{0};
+  // Set by the main thread when the jury has had its grace after the user
+  // program's end; read by the jury's callback.
+  std::atomic<std::uint8_t> stop_jury{0};
 };
+
+// The flags of the run in progress, for the callbacks, to which invoke passes
+// nothing of the run's own.
+std::atomic<run_flags*> current_flags{nullptr};
+
+// tandem's copy of the write end of the pipe into which the program of the
+// calling thread writes, while it holds one. Each thread lets its copy go as
+// soon as its program has started (at the first poll of its callback, or when
+// invoke returns, whichever comes first): from then on the program's partner
+// sees the end of its input as soon as the program ends. Each copy belongs to
+// one thread and is closed by that thread alone.
+thread_local platform::unique_fd* held_output_end = nullptr;
+
+void release_held_output_end() {
+  if (held_output_end == nullptr) return;
+  held_output_end->reset();
+  held_output_end = nullptr;
+}
 
 // Lets the main thread wait for the end of the jury thread with a time limit,
 // which a join cannot do.
@@ -48,9 +73,10 @@ class thread_end {
     ended_ = true;
     changed_.notify_all();
   }
-  void wait_for(std::chrono::milliseconds limit) {
+  // True when the thread ended within `limit`.
+  bool wait_for(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [this] { return ended_; });
+    return changed_.wait_for(lock, limit, [this] { return ended_; });
   }
 
  private:
@@ -63,13 +89,18 @@ class thread_end {
 // after the thread has been joined.
 struct jury_job {
   std::string command_line;
+  std::string shown_command;  // on one line, for its progress line
   invoke_params params{};
   invoke_result result{};
+  platform::unique_fd output_end;  // the write end of the jury-to-user pipe
+  run_flags* flags = nullptr;
+  program_runner run_program = nullptr;
   thread_end end;
 };
 
 invoke_bool user_callback(invoke_status*) {
-  const std::uint8_t failed = jury_failed.load();
+  release_held_output_end();
+  const std::uint8_t failed = current_flags.load()->jury_failed.load();
   if (failed != 0) {
     print_line("Jury program terminated with non-zero code, terminating user program");
   }
@@ -77,24 +108,42 @@ invoke_bool user_callback(invoke_status*) {
 }
 
 invoke_bool jury_callback(invoke_status*) {
-  const std::uint8_t stop = stop_jury.load();
+  release_held_output_end();
+  const std::uint8_t stop = current_flags.load()->stop_jury.load();
   if (stop != 0) {
     print_line("User program terminated more than 2 seconds ago, terminating jury program");
   }
   return stop;
 }
 
-void jury_thread(jury_job& job) {
-  print_locked_line("Running jury program \"", job.command_line, "\"");
-  invoke(job.command_line.c_str(), nullptr, &job.params, &job.result, jury_callback);
+void* jury_thread(void* argument) {
+  jury_job& job = *static_cast<jury_job*>(argument);
+  print_locked_line("Running jury program \"", job.shown_command, "\"");
+  held_output_end = &job.output_end;
+  job.run_program(job.command_line.c_str(), nullptr, &job.params, &job.result, jury_callback);
+  release_held_output_end();
   const invoke_text text(job.result.text);
-  std::array<char, 16> exit_code{};
-  const char* end = std::to_chars(exit_code.begin(), exit_code.end(), job.result.exit_code).ptr;
-  print_locked_line("Jury program terminated, exit code ",
-                    std::string_view(exit_code.data(), end - exit_code.data()));
-  if (job.result.exit_code != 0) jury_failed.store(1);
+  // Nothing may escape the thread: a jury whose end cannot even be told for
+  // want of memory has failed.
+  jury_end end;
+  try {
+    end = describe_jury_end(job.result);
+  } catch (const std::bad_alloc&) {
+    end.failed = true;
+  }
+  const std::string_view line =
+      end.line.empty() ? std::string_view("Jury program failed: out of memory") : end.line;
+  print_locked_line(line);
+  if (end.failed) job.flags->jury_failed.store(1);
   job.end.mark();
+  return nullptr;
 }
+
+// The two ends of a pipe.
+struct pipe_ends {
+  platform::unique_fd read_end;
+  platform::unique_fd write_end;
+};
 
 // Leaves a run that could not be set up as a failed one, with the reason.
 void fail_run(user_run& run, const std::string& what, int error) {
@@ -104,10 +153,12 @@ void fail_run(user_run& run, const std::string& what, int error) {
   run.result.text = run.text.get();
 }
 
-// Both ends inheritable: each program gets a copy of every end.
+// Both ends close-on-exec: a program receives only its own end, as one of its
+// standard descriptors, and no program started meanwhile on the other thread
+// keeps a copy past its exec.
 bool open_pipe(pipe_ends& ends) {
   int fds[2];
-  if (::pipe(fds) != 0) return false;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   ends.read_end.reset(fds[0]);
   ends.write_end.reset(fds[1]);
   return true;
@@ -119,31 +170,38 @@ void invoke_text_deleter::operator()(char* text) const {
   if (std::strcmp(text, INVOKE_CHILD_PROCESS_TEXT) != 0) std::free(text);
 }
 
-void run_interaction(const run_settings& settings, user_run& run) {
+void run_interaction(const run_settings& settings, user_run& run, program_runner run_program) {
   // invoke leaves exit_code alone when the program never started.
   run.result.exit_code = never_started_exit_code;
 
-  run.null_device.reset(::open("/dev/null", O_RDWR));
+  run.null_device.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (run.null_device.get() < 0) return fail_run(run, "cannot open /dev/null", errno);
   pipe_ends jury_to_user;
   pipe_ends user_to_jury;
   if (!open_pipe(jury_to_user) || !open_pipe(user_to_jury)) {
     return fail_run(run, "cannot create a pipe", errno);
   }
-
+  // Everything that allocates comes before the jury thread starts: from then
+  // on an exception would leave the jury running.
+  const std::string user_line = on_one_line(settings.user_command);
+  const auto flags = std::make_unique<run_flags>();
   auto job = std::make_unique<jury_job>();
   job->command_line = settings.jury_command;
+  job->shown_command = on_one_line(settings.jury_command);
   job->params.required_utilization = required_utilization;
   job->params.std_input = user_to_jury.read_end.get();
   job->params.std_output = jury_to_user.write_end.get();
   job->params.std_error = run.null_device.get();
   job->params.flags = INVOKE_REDIRECT | INVOKE_IGNORE_FIRST_CHANCE;
+  job->output_end = std::move(jury_to_user.write_end);
+  job->flags = flags.get();
+  job->run_program = run_program;
 
-  std::thread jury;
-  try {
-    jury = std::thread(jury_thread, std::ref(*job));
-  } catch (const std::system_error& failure) {
-    return fail_run(run, "cannot start the jury thread", failure.code().value());
+  current_flags.store(flags.get());
+  joined_thread jury;  // joined before `job` goes, should anything below return early
+  if (const int error = jury.start(jury_stack_bytes, jury_thread, job.get()); error != 0) {
+    current_flags.store(nullptr);
+    return fail_run(run, "cannot start the jury thread", error);
   }
 
   run.params.time_limit = settings.time_limit;
@@ -156,20 +214,23 @@ void run_interaction(const run_settings& settings, user_run& run) {
   run.params.flags =
       INVOKE_REDIRECT | (settings.ignore_first_chance ? INVOKE_IGNORE_FIRST_CHANCE : 0);
 
-  print_locked_line("Running user program \"", settings.user_command, "\"");
-  invoke(settings.user_command.c_str(), nullptr, &run.params, &run.result, user_callback);
+  print_locked_line("Running user program \"", user_line, "\"");
+  held_output_end = &user_to_jury.write_end;
+  run_program(settings.user_command.c_str(), nullptr, &run.params, &run.result, user_callback);
+  release_held_output_end();
   run.text.reset(run.result.text);
   print_locked_line("User program terminated, wating for jury program");
 
-  job->end.wait_for(jury_grace);
-  stop_jury.store(1);
+  run.jury_outlived_grace = !job->end.wait_for(jury_grace);
+  flags->stop_jury.store(1);
   jury.join();
+  current_flags.store(nullptr);
 
+  // The read ends were kept to the end, so that neither program's writes ever
+  // met a pipe without a reader.
   job.reset();
   jury_to_user.read_end.reset();
-  jury_to_user.write_end.reset();
   user_to_jury.read_end.reset();
-  user_to_jury.write_end.reset();
 }
 
 }  // namespace tandem

@@ -27,14 +27,24 @@ using invoke_text = std::unique_ptr<char, invoke_text_deleter>;
 struct user_run {
   invoke_params params{};
   invoke_result result{};
-  invoke_text text;                 // owns result.text
-  platform::unique_fd null_device;  // still open while a verdict is reproduced
+  invoke_text text;                  // owns result.text
+  platform::unique_fd null_device;   // still open while a verdict is reproduced
+  bool jury_outlived_grace = false;  // the jury was still running 2 s after the user program
 };
 
 // Runs the jury on a thread of its own and the user program on the calling
-// thread, wired by two pipes, and returns when both have ended. A run that
+// thread, wired by two pipes, and returns when both have ended. Each program
+// gets its own two pipe ends and nothing else of tandem's; tandem closes its
+// copy of a write end once the writer has started, so that a program that
+// reads until the end of its input sees it when its partner ends. Runs may
+// follow one another in a process, never overlap. A run that
 // cannot be set up is left in `run` as an INVOKE_FAILED result whose text
 // says why, with never_started_exit_code as its exit code.
-void run_interaction(const run_settings& settings, user_run& run);
+// `run_program` runs each program: invoke, or a stand-in with its contract.
+using program_runner = void (*)(const char* command_line, const char* current_directory,
+                                const invoke_params* params, invoke_result* result,
+                                invoke_callback callback);
+void run_interaction(const run_settings& settings, user_run& run,
+                     program_runner run_program = invoke);
 
 }  // namespace tandem

@@ -3,10 +3,12 @@
 #include "tandem/command_line.h"
 #include "tandem/console.h"
 #include "tandem/interaction.h"
+#include "tandem/process_setup.h"
 #include "tandem/report.h"
 #include "tandem/reproduction.h"
 
 int main(int argc, char** argv) {
+  tandem::prepare_tandem_process();
   try {
     const auto settings = tandem::parse_command_line(argc, argv);
     if (!settings) return 0;

@@ -4,6 +4,8 @@
 //   start-up        two programs that end at once; wall time, as a difference
 //   supervision     tandem's own processor time while the user program
 //                   computes for 2 s, as a share of the user program's time
+//   crash to end    from the user program's crash to tandem's end by the same
+//                   signal, with a jury that reads until the end of its input
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -25,6 +28,7 @@ const std::string direct_program = std::string(KIT_BENCH_DIR) + "/direct_pair";
 const std::string fixtures = std::string(KIT_FIXTURE_DIR) + "/";
 
 struct ended {
+  std::chrono::steady_clock::time_point end;
   double wall_seconds = 0;
   double cpu_seconds = 0;  // the launcher's and every program it waited for
   int status = 0;
@@ -49,8 +53,8 @@ ended run(const std::vector<std::string>& words) {
   posix_spawn_file_actions_destroy(&actions);
   rusage usage{};
   wait4(pid, &result.status, 0, &usage);
-  result.wall_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.end = std::chrono::steady_clock::now();
+  result.wall_seconds = std::chrono::duration<double>(result.end - start).count();
   const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
   result.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return result;
@@ -101,9 +105,41 @@ void supervision(benchmark::State& state) {
   measure(state, "supervision", fixtures + "exit_with 0", fixtures + "spin 2000");
 }
 
+// The crash time that the user program wrote: CLOCK_MONOTONIC, the clock of
+// steady_clock.
+std::vector<double> crash_to_end_ms;
+
+void crash_to_end(benchmark::State& state) {
+  const std::string stamp_file = std::string(KIT_BENCH_DIR) + "/crash_stamp";
+  for (auto _ : state) {
+    std::remove(stamp_file.c_str());
+    const ended run_end = run({tandem_program, "2s", "0", fixtures + "read_to_end",
+                               fixtures + "stamp_and_crash " + stamp_file});
+    if (!WIFSIGNALED(run_end.status) || WTERMSIG(run_end.status) != SIGSEGV) {
+      state.SkipWithError("tandem did not end by SIGSEGV");
+      break;
+    }
+    long long crash_ns = 0;
+    if (FILE* stamp = std::fopen(stamp_file.c_str(), "r")) {
+      if (std::fscanf(stamp, "%lld", &crash_ns) != 1) crash_ns = 0;
+      std::fclose(stamp);
+    }
+    if (crash_ns == 0) {
+      state.SkipWithError("no crash time");
+      break;
+    }
+    const double latency =
+        (std::chrono::duration<double>(run_end.end.time_since_epoch()).count() - crash_ns / 1e9);
+    state.SetIterationTime(latency);
+    crash_to_end_ms.push_back(latency * 1000);
+  }
+  state.counters["median_ms"] = median(crash_to_end_ms);
+}
+
 BENCHMARK(ping_pong)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(start_up)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
 BENCHMARK(supervision)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(crash_to_end)->UseManualTime()->Iterations(51)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -141,6 +177,12 @@ int main(int argc, char** argv) {
         "supervision: tandem's own processor time %.1f ms while the programs used "
         "%.0f ms: %.2f%% (target under 1%%)\n",
         own * 1000, programs * 1000, 100 * own / programs);
+  }
+  if (!crash_to_end_ms.empty()) {
+    std::printf(
+        "crash to end: tandem ended by the same signal %.1f ms after the user program's crash "
+        "(median; worst %.1f ms; target under 50 ms)\n",
+        median(crash_to_end_ms), *std::max_element(crash_to_end_ms.begin(), crash_to_end_ms.end()));
   }
   return 0;
 }

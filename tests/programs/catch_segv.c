@@ -1,8 +1,10 @@
-/* Usage: catch_segv
- * Writes through a null pointer, catches its own SIGSEGV, recovers and exits 0. */
+/* Usage: catch_segv [code]
+ * Writes through a null pointer, catches its own SIGSEGV, recovers and exits
+ * with <code> (0 when absent). */
 #include <setjmp.h>
 #include <signal.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 static sigjmp_buf recovery;
 
@@ -11,7 +13,7 @@ static void on_segv(int signal) {
   siglongjmp(recovery, 1);
 }
 
-int main(void) {
+int main(int argc, char** argv) {
   struct sigaction action = {0};
   action.sa_handler = on_segv;
   sigaction(SIGSEGV, &action, 0);
@@ -20,5 +22,5 @@ int main(void) {
     *(volatile int*)zero = 1;
     return 2;
   }
-  return 0;
+  return argc > 1 ? atoi(argv[1]) : 0;
 }

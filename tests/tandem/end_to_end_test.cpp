@@ -1,5 +1,6 @@
 // Runs build/bin/tandem on small fixture programs and checks its lines, its
 // exit status or fatal signal, and what it does after a limit.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -72,6 +73,12 @@ void expect_exit(int status, int code) {
   EXPECT_EQ(WEXITSTATUS(status), code);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool running_under_sanitizer = true;
+#else
+constexpr bool running_under_sanitizer = false;
+#endif
+
 // A jury that ends at once with exit code 0 and so stops nothing.
 const std::string quiet_jury = fixture("jury_exit_after 0 0");
 
@@ -93,18 +100,114 @@ TEST(Tandem, PlaysTheGuessingGameThroughThePipes) {
 }
 
 TEST(Tandem, StopsTheUserProgramWhenTheJuryFails) {
-  const std::string jury = fixture("jury_exit_after 200 3");
+  struct failure_case {
+    std::string jury;
+    std::string jury_line;
+  };
+  const std::vector<failure_case> cases = {
+      {fixture("jury_exit_after 200 3"), "Jury program terminated, exit code 3"},
+      // A jury that handles its own fault is not a crash: its exit code counts.
+      {fixture("catch_segv 3"), "Jury program terminated, exit code 3"},
+      {fixture("crash segv"), "Jury program failed: Crash, EXCEPTION_ACCESS_VIOLATION"},
+      {fixture("crash abort"), "Jury program failed: Crash, SIGABRT"},
+      {fixture("forker once"), "Jury program failed: Security violation: Child process created"},
+      {"/nonexistent/jury", "Jury program failed: Security violation: No such file or directory"},
+  };
   const std::string user = fixture("sleeper");
-  const tandem_run run = run_tandem({"0", "0", jury, user});
-  std::vector<std::string> progress = progress_lines(jury, user, 3);
-  progress.push_back(jury_failed_line);
-  expect_lines(run.lines, progress, success_report(0, "", ""));
-  EXPECT_LT(index_of(run.lines, "Jury program terminated, exit code 3"),
-            index_of(run.lines, jury_failed_line));
-  EXPECT_LT(index_of(run.lines, jury_failed_line), index_of(run.lines, waiting_line));
+  for (const failure_case& failure : cases) {
+    SCOPED_TRACE(failure.jury);
+    const tandem_run run = run_tandem({"0", "0", failure.jury, user});
+    const std::vector<std::string> progress = {"Running user program \"" + user + "\"",
+                                               "Running jury program \"" + failure.jury + "\"",
+                                               failure.jury_line, jury_failed_line, waiting_line};
+    expect_lines(run.lines, progress, success_report(0, "", ""));
+    EXPECT_LT(index_of(run.lines, failure.jury_line), index_of(run.lines, jury_failed_line));
+    EXPECT_LT(index_of(run.lines, jury_failed_line), index_of(run.lines, waiting_line));
+    expect_exit(run.status, 0);
+    // Long before the user program's idleness limit (10 s).
+    EXPECT_LT(run.elapsed, 8s);
+  }
+}
+
+TEST(Tandem, EndsAtOnceWhenAPartnerThatReadsToTheEndIsLeftWithout) {
+  // The jury reads until the end of its input: it sees that end as soon as
+  // the user program has ended, so the fate comes without the jury's grace.
+  const std::string reading_jury = fixture("read_to_end");
+  const std::string crashing_user = fixture("crash segv");
+  const tandem_run crashed = run_tandem({"2s", "0", reading_jury, crashing_user});
+  expect_lines(crashed.lines, progress_lines(reading_jury, crashing_user, 0),
+               exact({"Crash", "  EXCEPTION_ACCESS_VIOLATION", "Throwing exception down"}));
+  ASSERT_TRUE(WIFSIGNALED(crashed.status)) << "wait status " << crashed.status;
+  EXPECT_EQ(WTERMSIG(crashed.status), SIGSEGV);
+
+  const std::string ending_user = fixture("exit_with 7");
+  const tandem_run ended = run_tandem({"2s", "0", reading_jury, ending_user});
+  expect_lines(ended.lines, progress_lines(reading_jury, ending_user, 0),
+               success_report(7, " of 2\\.00", ""));
+  expect_exit(ended.status, 7);
+
+  // And the other way round: a user program that reads to the end is not left
+  // waiting for its idleness limit once the jury has ended.
+  const std::string reading_user = fixture("read_to_end 5");
+  const tandem_run left = run_tandem({"2s", "0", quiet_jury, reading_user});
+  expect_lines(left.lines, progress_lines(quiet_jury, reading_user, 0),
+               success_report(5, " of 2\\.00", ""));
+  expect_exit(left.status, 5);
+}
+
+TEST(Tandem, GivesEachProgramOnlyItsStandardDescriptors) {
+  // A descriptor that tandem inherits from its caller without close-on-exec,
+  // as an outer judge may leave one.
+  const int inherited = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inherited, 3);
+  const std::string counting = fixture("count_fds");
+  const tandem_run run = run_tandem({"2s", "0", counting, counting});
+  ::close(inherited);
+  // Each exit code is the number of descriptors above 2.
+  expect_lines(run.lines, progress_lines(counting, counting, 0),
+               success_report(0, " of 2\\.00", ""));
   expect_exit(run.status, 0);
-  // Long before the user program's idleness limit (10 s).
-  EXPECT_LT(run.elapsed, 8s);
+}
+
+TEST(Tandem, KeepsItsVerdictWhenItsOutputIsClosed) {
+  // As in `tandem ... | head -1`: the reader goes after the first line, and
+  // the user program ends with 7 after that.
+  tandem_process tandem({"2s", "0", quiet_jury, fixture("jury_exit_after 300 7")});
+  const std::string user = fixture("jury_exit_after 300 7");
+  ASSERT_TRUE(tandem.wait_for_line("Running user program \"" + user + "\"", 60s));
+  tandem.close_output();
+  const int status = tandem.wait_for_end(60s);
+  expect_exit(status, 7);
+}
+
+TEST(Tandem, RunsUnderSmallStackAndAddressSpaceLimits) {
+  const std::string user = fixture("exit_with 7");
+  const auto expect_success = [&](const std::vector<std::string>& limits) {
+    SCOPED_TRACE(testing::PrintToString(limits));
+    const tandem_run run = run_tandem({"2s", "0", quiet_jury, user}, 60s, limits);
+    expect_lines(run.lines, progress_lines(quiet_jury, user, 0),
+                 success_report(7, " of 2\\.00", ""));
+    expect_exit(run.status, 7);
+  };
+  expect_success({"--stack=65536"});
+  if (running_under_sanitizer) {
+    GTEST_SKIP() << "address-space limits not tried: a sanitizer's runtime reserves far more "
+                    "address space than they allow";
+  }
+  // A thread of the default size would take the whole stack limit as its
+  // stack, and there would be no room left for it.
+  expect_success({"--stack=67108864", "--as=67108864"});
+  expect_success({"--as=33554432"});
+}
+
+TEST(Tandem, ShowsALineEndInACommandEscaped) {
+  const std::string jury = fixture("jury_exit_after") + "\n0\n0";
+  const std::string shown_jury = fixture("jury_exit_after") + "\\n0\\n0";
+  const std::string user = fixture("exit_with") + "\n4";
+  const std::string shown_user = fixture("exit_with") + "\\n4";
+  const tandem_run run = run_tandem({"0", "0", jury, user});
+  expect_lines(run.lines, progress_lines(shown_jury, shown_user, 0), success_report(4, "", ""));
+  expect_exit(run.status, 4);
 }
 
 TEST(Tandem, GivesALingeringJuryTwoSeconds) {
@@ -144,6 +247,14 @@ TEST(Tandem, ReraisesACrashAsTheSameSignal) {
   }
 }
 
+TEST(Tandem, EndsWithExitCode1WhenItsReraisedCrashIsSwallowed) {
+  // A debugger of tandem dismisses the SIGSEGV that tandem raises; the user
+  // program, terminated by invoke, has exit code 0, which must not pass for a
+  // success.
+  const int status = run_tandem_swallowing(SIGSEGV, {"2s", "0", quiet_jury, fixture("crash segv")});
+  expect_exit(status, 1);
+}
+
 TEST(Tandem, LetsTheUserProgramHandleItsOwnFaultsWithXifce) {
   const std::string user = fixture("catch_segv");
   const tandem_run handled = run_tandem({"-Xifce", "2s", "0", quiet_jury, user});
@@ -176,13 +287,6 @@ TEST(Tandem, ReportsProgramsThatCannotRun) {
                  {MatchesRegex("Security violation: .+")});
     expect_exit(run.status, 127);
   }
-
-  // A jury that never starts reads as exit code 0: the user program runs alone.
-  const std::string user = fixture("exit_with 4");
-  const tandem_run alone = run_tandem({"0", "0", "/nonexistent/jury", user});
-  expect_lines(alone.lines, progress_lines("/nonexistent/jury", user, 0),
-               success_report(4, "", ""));
-  expect_exit(alone.status, 4);
 }
 
 TEST(Tandem, SurvivesUnusualPrograms) {
@@ -192,8 +296,6 @@ TEST(Tandem, SurvivesUnusualPrograms) {
     unsigned exit_code;
   };
   const std::vector<unusual_case> cases = {
-      // A jury that crashes was ended by invoke: exit code 0, which stops nothing.
-      {fixture("crash segv"), fixture("exit_with 6"), 6},
       {quiet_jury, fixture("close_std"), 0},
       // Megabytes on standard error go to /dev/null, not to tandem's output.
       {quiet_jury, fixture("user_flood_stderr 16"), 0},

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,8 @@ std::string fixture(const std::string& name_and_arguments) {
   return std::string(KIT_FIXTURE_DIR) + "/" + name_and_arguments;
 }
 
-tandem_process::tandem_process(const std::vector<std::string>& arguments) {
+tandem_process::tandem_process(const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& launcher) {
   // tandem reproduces crashes by dying of their signals: no core files.
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
@@ -38,7 +40,8 @@ tandem_process::tandem_process(const std::vector<std::string>& arguments) {
   if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
-  std::vector<std::string> words{tandem_path()};
+  std::vector<std::string> words = launcher;
+  words.push_back(tandem_path());
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -52,7 +55,7 @@ tandem_process::tandem_process(const std::vector<std::string>& arguments) {
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
-  const int failed = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+  const int failed = ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(output[1]);
@@ -129,6 +132,8 @@ int tandem_process::wait_for_end(std::chrono::milliseconds limit) {
   return status_;
 }
 
+void tandem_process::close_output() { close_fd(output_fd_); }
+
 void tandem_process::kill() {
   if (reaped_ || pid_ <= 0) return;
   if (::waitpid(pid_, &status_, WNOHANG) != pid_) {
@@ -139,13 +144,53 @@ void tandem_process::kill() {
   reaped_ = true;
 }
 
-tandem_run run_tandem(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+tandem_run run_tandem(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
+                      const std::vector<std::string>& limits) {
   const auto start = clock_type::now();
-  tandem_process tandem(arguments);
+  std::vector<std::string> launcher;
+  if (!limits.empty()) {
+    launcher.push_back("prlimit");
+    launcher.insert(launcher.end(), limits.begin(), limits.end());
+  }
+  tandem_process tandem(arguments, launcher);
   tandem_run run;
   run.status = tandem.wait_for_end(limit);
   run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start);
   run.lines = tandem.lines();
   run.error_output = tandem.error_output();
   return run;
+}
+
+int run_tandem_swallowing(int swallowed, const std::vector<std::string>& arguments) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  std::vector<std::string> words{tandem_path()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    // Only async-signal-safe calls until the exec.
+    ::dup2(null_device, STDOUT_FILENO);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(null_device);
+  // Only tandem's main thread is traced (no trace options): its own threads
+  // and programs run free. Its exec stops it with SIGTRAP.
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("waitpid");
+    }
+    if (!WIFSTOPPED(status)) return status;
+    const int signal = WSTOPSIG(status);
+    const int passed = signal == swallowed || signal == SIGTRAP ? 0 : signal;
+    ::ptrace(PTRACE_CONT, pid, nullptr, passed);
+  }
 }

@@ -7,11 +7,13 @@
 #include <vector>
 
 // build/bin/tandem started with arguments, its standard output and error read
-// through pipes. tandem runs in a process group of its own, which is killed
+// through pipes; through `launcher` when one is given (prlimit and its
+// options, which then execs tandem). tandem runs in a process group of its own, which is killed
 // when the object goes, so that no test leaves a spinning or growing process.
 class tandem_process {
  public:
-  explicit tandem_process(const std::vector<std::string>& arguments);
+  explicit tandem_process(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& launcher = {});
   ~tandem_process();
   tandem_process(const tandem_process&) = delete;
   tandem_process& operator=(const tandem_process&) = delete;
@@ -25,6 +27,9 @@ class tandem_process {
   // Reads all output until tandem ends and returns its wait status; kills it
   // when it has not ended within `limit` (the status then says SIGKILL).
   int wait_for_end(std::chrono::milliseconds limit);
+
+  // Stops reading standard output and closes its pipe, as `head -1` does.
+  void close_output();
 
   // Kills tandem's process group and reaps tandem.
   void kill();
@@ -53,8 +58,15 @@ struct tandem_run {
   int status = 0;
   std::chrono::milliseconds elapsed{};
 };
+// `limits`: prlimit's options (such as "--as=67108864") to start tandem with.
 tandem_run run_tandem(const std::vector<std::string>& arguments,
-                      std::chrono::milliseconds limit = std::chrono::seconds(60));
+                      std::chrono::milliseconds limit = std::chrono::seconds(60),
+                      const std::vector<std::string>& limits = {});
+
+// Runs tandem, output discarded, as the tracee of a debugger that swallows
+// every `swallowed` signal it is about to get and passes on all others, and
+// returns its wait status.
+int run_tandem_swallowing(int swallowed, const std::vector<std::string>& arguments);
 
 // Paths of the built programs.
 std::string tandem_path();

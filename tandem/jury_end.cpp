@@ -1,0 +1,48 @@
+#include "tandem/jury_end.h"
+
+#include <string_view>
+
+#include "tandem/report.h"
+
+namespace tandem {
+
+namespace {
+
+constexpr std::string_view failed_prefix = "Jury program failed: ";
+
+std::string text_or_reason(const char* text) { return text != nullptr ? text : "no reason given"; }
+
+// The exception line of the report without its indentation.
+std::string exception_name(std::uint32_t code) {
+  const std::string line = exception_line(code);
+  return line.substr(line.find_first_not_of(' '));
+}
+
+std::string what_failed(const invoke_result& result) {
+  switch (result.outcome) {
+    case INVOKE_CRASH:
+      return "Crash, " + exception_name(result.exception_code);
+    case INVOKE_TIME_LIMIT:
+      return "Time limit exceeded";
+    case INVOKE_MEMORY_LIMIT:
+      return "Memory limit exceeded";
+    case INVOKE_IDLENESS_LIMIT:
+      return "Idleness limit exceeded";
+    case INVOKE_SECURITY_VIOLATION:
+      return "Security violation: " + text_or_reason(result.text);
+    default:
+      return "Invocation failed: " + text_or_reason(result.text);
+  }
+}
+
+}  // namespace
+
+jury_end describe_jury_end(const invoke_result& result) {
+  if (result.outcome == INVOKE_OK) {
+    return {"Jury program terminated, exit code " + std::to_string(result.exit_code),
+            result.exit_code != 0};
+  }
+  return {std::string(failed_prefix) + what_failed(result), true};
+}
+
+}  // namespace tandem
