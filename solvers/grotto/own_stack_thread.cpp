@@ -5,20 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
-#include "report.h"
 
 namespace {
 
 struct Job {
-  int (*routine)();
+  int (*routine)(void*);
+  void* argument;
   int result;
 };
 
 void* run_job(void* argument) {
   Job* job = static_cast<Job*>(argument);
-  job->result = job->routine();
+  job->result = job->routine(job->argument);
   return nullptr;
 }
 
@@ -75,21 +73,18 @@ class ThreadAttributes {
 
 }  // namespace
 
-int run_on_own_stack(std::size_t stack_bytes, int (*routine)()) {
+std::optional<int> run_on_own_stack(std::size_t stack_bytes, int (*routine)(void*),
+                                    void* argument) {
   // Declared first, so that it is unmapped last: after the join, when the thread is off it.
   const StackMapping stack(stack_bytes);
   ThreadAttributes attributes;
   int status = stack.error() != 0 ? stack.error() : attributes.status();
   if (status == 0) status = pthread_attr_setstack(attributes.get(), stack.bottom(), stack.usable());
 
-  Job job{routine, 1};
+  Job job{routine, argument, 1};
   pthread_t thread;
   if (status == 0) status = pthread_create(&thread, attributes.get(), run_job, &job);
-  if (status != 0) {
-    report("cannot start a thread with a %zu MiB stack: %s", stack_bytes >> 20,
-           std::strerror(status));
-    return 1;
-  }
+  if (status != 0) return std::nullopt;
   pthread_join(thread, nullptr);
   return job.result;
 }
