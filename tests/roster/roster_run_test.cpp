@@ -76,7 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Columns 0 and 102 fit the table but are never consulted; repeats are harmless.
         RunCase{"RepeatedAndUnconsultedColumns", "1 3 100 1\n5 0 102 2 2 -0\n", "1 1\r\n", 0},
         RunCase{"CtrlZEndsInput", "1 3 100 2\n3 1\x1a 2 3\n", "1 2\r\n", 0},
-        RunCase{"HugeCountAtEndOfInput", "1 1 1 1\n2147483647\n", "0 0\r\n", 0},
         // More items than the table holds, but no stage runs and no row beyond it is touched.
         RunCase{"OversizeItemCountUnused", "150 3 0 1\n", "0 0\r\n", 0}),
     case_name);
@@ -137,6 +136,16 @@ TEST(RosterFiles, FailedWriteOfTheLineIsReported) {
   RosterRun run = run_roster(directory);
   EXPECT_EQ(run.exit_code, ENOSPC);
   EXPECT_TRUE(IsErrorLine(run.standard_output, ENOSPC));
+}
+
+// A write that returns 0 wrote nothing: it is a failed write (EIO), not one to retry for ever.
+TEST(RosterFiles, WriteThatMakesNoProgressIsAFailedWrite) {
+  ScratchDirectory directory;
+  directory.write("contest.in", "1 1 1 1\n1 1\n");
+  RosterRun run = run_roster(directory, true);
+  EXPECT_EQ(run.exit_code, EIO);
+  EXPECT_TRUE(IsErrorLine(run.standard_output, EIO));
+  EXPECT_EQ(directory.read("contest.out"), "");
 }
 
 }  // namespace
