@@ -20,8 +20,8 @@ constexpr std::size_t kTableBytes = sizeof(std::int64_t) * kFlipCapacity;
 // What the solver needs beyond the table: the frames of reading, formatting and
 // writing, and the thread's descriptor and thread-local storage at the stack's top.
 // Measured at 12 KiB (13 KiB under the address and undefined-behaviour sanitizers);
-// the rest is margin. The whole stack, about 5.6 MiB, leaves the program room under
-// an address-space limit of 16 MiB.
+// the rest is margin. The stack, 6 MiB once rounded up to whole huge pages, leaves
+// the program room under an address-space limit of 16 MiB.
 constexpr std::size_t kStackBeyondTable = std::size_t{256} << 10;
 
 // The step table lives in this routine's frame, so on the stack of its thread. Left
