@@ -1,16 +1,21 @@
-# kit_add_test_suite(<name> SOURCES ... [LIBRARIES ...] [LABELS ...])
+# kit_add_test_suite(<name> SOURCES ... [LIBRARIES ...] [LABELS ...] [TIMEOUT <seconds>])
 # One GoogleTest executable, built into build/tests, its tests registered with CTest.
 # Compile definitions give the tests the folders of the built programs:
 # KIT_BIN_DIR (build/bin) and KIT_FIXTURE_DIR (build/fixtures).
 # Label a suite "threads" when it runs threads of its own: the thread-sanitizer
-# build runs those suites.
+# build runs those suites. A TIMEOUT fails each test of the suite that runs longer,
+# for tests whose fault would only show as slowness.
 function(kit_add_test_suite name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBRARIES})
   add_dependencies(${name} test_programs)
   target_compile_definitions(${name} PRIVATE KIT_FIXTURE_DIR="${KIT_FIXTURE_DIR}"
                                              KIT_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+  set(timeout "")
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${timeout} LABELS "${ARG_LABELS}")
 endfunction()

@@ -36,13 +36,21 @@ std::uint64_t file_size(int fd) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-void write_all(int fd, std::string_view text) {
-  while (fd >= 0 && !text.empty()) {
+// Writes all of `text`; returns 0 or the errno value of the failure. A write that
+// returns 0 has written nothing and would do the same again: it fails with EIO
+// rather than being retried for ever.
+int write_all(int fd, std::string_view text) {
+  if (fd < 0) return EBADF;
+  while (!text.empty()) {
     const ssize_t wrote = ::write(fd, text.data(), text.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;  // the verdict is lost; nobody is told
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (wrote == 0) return EIO;
     text.remove_prefix(static_cast<std::size_t>(wrote));
   }
+  return 0;
 }
 
 // Zero at start, and too large for the stack.
@@ -57,7 +65,10 @@ int main() {
   const UniqueFd output(::open("war.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   try {
     duel::IntReader reader(input.get());
-    write_all(output.get(), duel::solve_war(reader, file_size(input.get()), tables));
+    // A failed write loses the verdict, and nobody is told: the exit code is 0
+    // whatever happens.
+    static_cast<void>(
+        write_all(output.get(), duel::solve_war(reader, file_size(input.get()), tables)));
   } catch (const std::exception&) {
     // Input too large for the memory at hand: no verdict, but no crash either.
   }

@@ -1,8 +1,5 @@
 #include "cave_solver.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -18,9 +15,10 @@ namespace {
 constexpr char kInputName[] = "cave.in";
 constexpr char kOutputName[] = "cave.out";
 
-// Beyond the table the walk is computed step by step while it is written. It is
-// written up to n = 32: 2,863,311,530 steps, about 7 GB of text. Each further bit
-// doubles that, so larger inputs are refused rather than left to fill the disk.
+// Beyond the table, or without one, the walk is computed step by step while it is
+// written. It is written up to n = 32: 2,863,311,530 steps, about 7 GB of text. Each
+// further bit doubles that, so larger inputs are refused rather than left to fill the
+// disk.
 constexpr std::int64_t kLargestWrittenN = 32;
 
 // Step j of the walk on its own: bit t changes, t the number of trailing zero bits of
@@ -30,26 +28,6 @@ std::int64_t step_at(std::int64_t j) {
   const std::int64_t bit_number = t + 1;
   return ((j >> (t + 1)) & 1) != 0 ? -bit_number : bit_number;
 }
-
-// Owns a descriptor open for reading.
-class InputFile {
- public:
-  explicit InputFile(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) error_ = errno;
-  }
-  ~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  int fd() const { return fd_; }
-  int error() const { return error_; }
-
- private:
-  int fd_;
-  int error_ = 0;
-};
 
 // Reads n, or reports why there is none.
 bool read_n(const InputFile& input, std::int64_t& n) {
@@ -77,22 +55,16 @@ bool read_n(const InputFile& input, std::int64_t& n) {
 
 }  // namespace
 
-int solve_cave() {
-  // The step table: entries 1 ... m hold the walk; each is written once before it is
-  // read. Left uninitialised on purpose, as filling it first would double the work.
-  std::int64_t flips[kFlipCapacity];
+void open_cave_files(CaveFiles& files) {
+  if (!files.output.create(kOutputName)) files.create_error = errno;
+  files.input.open(kInputName);
+}
 
-  // Both files are opened first, so that cave.out never keeps an older answer: after
-  // any failure below it is left empty.
-  const InputFile input(kInputName);
-  OutputFile output;
-  const bool output_created = output.create(kOutputName);
-  const int create_error = errno;
-
+int solve_cave(CaveFiles& files, std::int64_t* flips) {
   std::int64_t n = 0;
-  if (!read_n(input, n)) return 1;
-  if (!output_created) {
-    report("cannot create %s: %s", kOutputName, std::strerror(create_error));
+  if (!read_n(files.input, n)) return 1;
+  if (files.create_error != 0) {
+    report("cannot create %s: %s", kOutputName, std::strerror(files.create_error));
     return 1;
   }
   if (n > kLargestWrittenN) {
@@ -103,6 +75,7 @@ int solve_cave() {
     return 1;
   }
 
+  OutputFile& output = files.output;
   const std::int64_t m = step_count(n);
   bool written = output.write_line(1, [m](std::int64_t) { return m; });
   if (!written) {
@@ -110,9 +83,9 @@ int solve_cave() {
   } else if (n <= 0) {
     // No steps. The second line still comes, holding 0.
     written = output.write_line(1, [](std::int64_t) { return std::int64_t{0}; });
-  } else if (n <= kTableLevels) {
+  } else if (flips != nullptr && n <= kTableLevels) {
     fill_flips(flips, m, n);
-    written = output.write_line(m, [&flips](std::int64_t j) { return flips[j]; });
+    written = output.write_line(m, [flips](std::int64_t j) { return flips[j]; });
   } else {
     written = output.write_line(m, step_at);
   }

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// A file written through one buffer that lives inside the object (so on the stack of
-// whoever owns it). Writes are checked: after the first failure nothing more is
-// written and `error()` holds the errno, so a full disk is reported, not hidden.
+// A file written through one buffer that lives inside the object (256 KiB: keep the
+// object off small stacks). Writes are checked: after the first failure nothing more
+// is written and `error()` holds the errno, so a full disk is reported, not hidden. A
+// write that returns 0 has written nothing and fails with EIO rather than being
+// retried for ever.
 class OutputFile {
  public:
   OutputFile() = default;

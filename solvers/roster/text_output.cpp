@@ -8,7 +8,9 @@
 namespace roster {
 namespace {
 
-// Writes all of `size` bytes; returns 0 or the errno value of the failure.
+// Writes all of `size` bytes; returns 0 or the errno value of the failure. A write that returns 0
+// has written nothing and would do the same again: it fails with EIO rather than being retried for
+// ever.
 int write_all(int descriptor, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t written = ::write(descriptor, data, size);
@@ -16,6 +18,7 @@ int write_all(int descriptor, const char* data, std::size_t size) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (written == 0) return EIO;
     data += written;
     size -= static_cast<std::size_t>(written);
   }

@@ -1,10 +1,12 @@
 // Runs build/bin/duel in a scratch folder and checks the bytes of war.out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "zero_write_environment.h"
 
 namespace {
 
@@ -58,8 +62,11 @@ struct DuelRun {
 
 // Runs duel in a fresh folder holding `input` as war.in (none when absent),
 // after `prepare` has had its say on the folder.
+// With `writes_make_no_progress`, every write to war.out returns 0 (the zero_write
+// library is preloaded). A program that spins is stopped by a limit of 10 CPU seconds.
 DuelRun run_duel(const std::optional<std::string>& input,
-                 const std::function<void(const fs::path&)>& prepare = {}) {
+                 const std::function<void(const fs::path&)>& prepare = {},
+                 bool writes_make_no_progress = false) {
   ScratchFolder folder;
   EXPECT_FALSE(folder.path().empty());
   if (input) write_file(folder.path() / "war.in", *input);
@@ -70,13 +77,24 @@ DuelRun run_duel(const std::optional<std::string>& input,
   const std::string folder_path = folder.path().string();
   const int console = ::open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   EXPECT_GE(console, 0);
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (writes_make_no_progress) {
+    environment = zero_write_environment();
+    envp = environment_pointers(environment);
+  }
+  rlimit cpu{};
+  ::getrlimit(RLIMIT_CPU, &cpu);
+  cpu.rlim_cur = std::min<rlim_t>(cpu.rlim_cur, 10);
+
   const pid_t child = ::fork();
   if (child == 0) {
     if (::dup2(console, STDOUT_FILENO) < 0 || ::dup2(console, STDERR_FILENO) < 0 ||
-        ::chdir(folder_path.c_str()) != 0) {
+        ::chdir(folder_path.c_str()) != 0 || ::setrlimit(RLIMIT_CPU, &cpu) != 0) {
       ::_exit(126);
     }
-    ::execl(program.c_str(), "duel", static_cast<char*>(nullptr));
+    char* const argv[] = {const_cast<char*>("duel"), nullptr};
+    ::execve(program.c_str(), argv, envp.empty() ? environ : envp.data());
     ::_exit(127);
   }
   ::close(console);
@@ -160,6 +178,15 @@ TEST(DuelProgram, UnwritableOutputStillExitsWithZero) {
     fs::create_directory(folder / "war.out");
   });
   EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, "");
+}
+
+// A write that returns 0 wrote nothing: the verdict is lost, as after any failed write,
+// instead of being retried for ever.
+TEST(DuelProgram, WriteThatMakesNoProgressLosesTheVerdict) {
+  const DuelRun run = run_duel(std::string("1 0 1\n5\n1 7\n"), {}, true);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, std::optional<std::string>(""));
   EXPECT_EQ(run.console, "");
 }
 

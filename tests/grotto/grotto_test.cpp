@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "grotto_run.h"
@@ -119,16 +120,55 @@ TEST(GrottoFailure, BadInputOrOutputIsReportedAndLeavesNoAnswer) {
   }
 }
 
-// The step table takes 5.6 MB of stack, more than a 1 MiB stack limit allows the main
-// thread: the answer must not depend on the caller's limit.
-TEST(GrottoStack, SmallStackLimitGivesTheSameAnswer) {
+// A write that returns 0 wrote nothing: it is a failed write, not one to retry for ever.
+TEST(GrottoFailure, WriteThatMakesNoProgressIsAFailedWrite) {
   const ScratchFolder folder;
-  const std::string expected = solve(folder, "20");
+  write_file(folder.in_work("cave.in"), "3");
+  RunConditions conditions;
+  conditions.writes_make_no_progress = true;
+  const GrottoRun run = run_grotto(folder, conditions);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.error_text, "grotto: cannot write cave.out: Input/output error\n");
+}
 
-  const GrottoRun run = run_grotto(folder, rlim_t{1} << 20);
-  EXPECT_EQ(run.exit_code, 0) << run.error_text;
-  EXPECT_EQ(run.error_text, "");
-  EXPECT_EQ(read_file(folder.in_work("cave.out")), expected);
+constexpr rlim_t kKiB = 1024;
+constexpr rlim_t kMiB = 1024 * kKiB;
+
+RunConditions limits(std::optional<rlim_t> stack, std::optional<rlim_t> address_space) {
+  RunConditions conditions;
+  conditions.stack_limit = stack;
+  conditions.address_space_limit = address_space;
+  return conditions;
+}
+
+// Judges run solutions under limits; the answer must not depend on them. Each run
+// starts with an older answer in cave.out, which must be replaced.
+void expect_same_answers(const RunConditions& conditions, const char* what) {
+  const ScratchFolder folder;
+  for (const char* n : {"3", "20", "21"}) {
+    const std::string expected = solve(folder, n);
+    write_file(folder.in_work("cave.out"), "1\n1\n");
+    EXPECT_EQ(solve(folder, n, conditions), expected) << "n = " << n << " under " << what;
+  }
+}
+
+// The step table takes 5.6 MB of stack, more than a small stack limit allows the main
+// thread.
+TEST(GrottoLimits, SmallStackLimitGivesTheSameAnswer) {
+  expect_same_answers(limits(64 * kKiB, {}), "a 64 KiB stack limit");
+}
+
+TEST(GrottoLimits, SmallAddressSpaceGivesTheSameAnswer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves terabytes of address space for its shadow memory, so no "
+                  "program built with it runs under an address-space limit";
+#endif
+  // 16 MiB holds the program and the table's stack; 6 MiB holds the program but not the
+  // table, which it then does without.
+  expect_same_answers(limits({}, 16 * kMiB), "a 16 MiB address-space limit");
+  expect_same_answers(limits({}, 6 * kMiB), "a 6 MiB address-space limit");
+  expect_same_answers(limits(64 * kKiB, 6 * kMiB),
+                      "a 64 KiB stack and a 6 MiB address-space limit");
 }
 
 }  // namespace

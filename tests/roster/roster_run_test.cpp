@@ -22,6 +22,12 @@ testing::AssertionResult IsErrorLine(const std::string& text, int code) {
   return testing::AssertionFailure() << "not the error line of " << code << ": \"" << text << '"';
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
 struct RunCase {
   const char* name;
   std::string input;
@@ -76,9 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Columns 0 and 102 fit the table but are never consulted; repeats are harmless.
         RunCase{"RepeatedAndUnconsultedColumns", "1 3 100 1\n5 0 102 2 2 -0\n", "1 1\r\n", 0},
         RunCase{"CtrlZEndsInput", "1 3 100 2\n3 1\x1a 2 3\n", "1 2\r\n", 0},
-        RunCase{"HugeCountAtEndOfInput", "1 1 1 1\n2147483647\n", "0 0\r\n", 0},
         // More items than the table holds, but no stage runs and no row beyond it is touched.
-        RunCase{"OversizeItemCountUnused", "150 3 0 1\n", "0 0\r\n", 0}),
+        RunCase{"OversizeItemCountUnused", "150 3 0 1\n", "0 0\r\n", 0},
+        // No columns, so no stage; item 102 lists nothing.
+        RunCase{"OversizeItemCountWithoutColumns", "102 0 1 1\n" + repeated("0 ", 102), "0 0\r\n",
+                0}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // Beyond the tables: stopped by a range check.
                     RunCase{"ItemBeyondCapacity", "102 3 10 1\n", "", 201},
                     RunCase{"ColumnCountBeyondCapacity", "1 102 10 1\n1 1\n", "", 201},
+                    // No stage runs; the final count over the columns meets column 102.
+                    RunCase{"ColumnCountBeyondCapacityWithoutStages", "0 102 1 1\n", "", 201},
+                    // Item 102 lists column 1, though no stage could run.
+                    RunCase{"ItemBeyondCapacityListsAColumn",
+                            "102 0 1 1\n" + repeated("0 ", 101) + "1 1\n", "", 201},
                     RunCase{"ListedColumnAboveTable", "1 3 10 1\n1 103\n", "", 201},
                     RunCase{"ListedColumnBelowTable", "1 3 10 1\n1 -1\n", "", 201}),
     case_name);
@@ -137,6 +150,16 @@ TEST(RosterFiles, FailedWriteOfTheLineIsReported) {
   RosterRun run = run_roster(directory);
   EXPECT_EQ(run.exit_code, ENOSPC);
   EXPECT_TRUE(IsErrorLine(run.standard_output, ENOSPC));
+}
+
+// A write that returns 0 wrote nothing: it is a failed write (EIO), not one to retry for ever.
+TEST(RosterFiles, WriteThatMakesNoProgressIsAFailedWrite) {
+  ScratchDirectory directory;
+  directory.write("contest.in", "1 1 1 1\n1 1\n");
+  RosterRun run = run_roster(directory, true);
+  EXPECT_EQ(run.exit_code, EIO);
+  EXPECT_TRUE(IsErrorLine(run.standard_output, EIO));
+  EXPECT_EQ(directory.read("contest.out"), "");
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
+
+#include "zero_write_environment.h"
 
 ScratchDirectory::ScratchDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "roster-test-XXXXXX").string();
@@ -33,16 +38,29 @@ std::optional<std::string> ScratchDirectory::read(const std::string& name) const
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-RosterRun run_roster(const ScratchDirectory& directory) {
+RosterRun run_roster(const ScratchDirectory& directory, bool writes_make_no_progress) {
   const std::string program = KIT_BIN_DIR "/roster";
   const std::string working = directory.path().string();
   const std::string captured = (directory.path().parent_path() / "stdout").string();
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (writes_make_no_progress) {
+    environment = zero_write_environment();
+    envp = environment_pointers(environment);
+  }
+  rlimit cpu{};
+  getrlimit(RLIMIT_CPU, &cpu);
+  cpu.rlim_cur = std::min<rlim_t>(cpu.rlim_cur, 10);
 
   pid_t child = fork();
   if (child == 0) {
     int out = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(working.c_str()) != 0) _exit(127);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(working.c_str()) != 0 ||
+        setrlimit(RLIMIT_CPU, &cpu) != 0) {
+      _exit(127);
+    }
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.empty() ? environ : envp.data());
     _exit(127);
   }
   int status = 0;
