@@ -1,18 +1,15 @@
-// Theory of operation. The program arrives stopped at its first exec, a
-// tracee of the calling thread. run() measures it and polls the callback once
-// before it lets it go, then loops until the last traced process is reaped:
-//  1. wait for the next change of any tracee (next_change), at most one wait
-//     period (100 ms, shorter near the CPU time limit: wait_period_ns);
-//  2. hand it to its handler: on_ended (reaped), on_signal_stop (first stops,
-//     stop signals, exceptions), on_new_tracee (fork, vfork, clone), on_exec,
-//     on_exiting (a first thread about to exit; the program's own figures);
-//  3. check the limits (check_limits) on the latest measurement, taken anew
-//     when a wait ran out, once a period has passed, at the program's exit
-//     stop and before it is killed: never per event, as the CPU clock costs
-//     the kernel a walk over the program's live threads;
-//  4. poll the callback. A limit, a crash, a forbidden further process or the
-//     callback asks for the stop, and the program is killed once.
-// finish() then fills the result with the program's own figures.
+// Theory of operation. The program arrives stopped at its first exec. run()
+// measures it and polls the callback once, lets it go, then loops until the
+// last traced process is reaped: (1) wait for the next change of a tracee, at
+// most one wait period (100 ms, less near the CPU limit: wait_period_ns);
+// (2) hand it to its handler: on_ended, on_signal_stop (first stops, stop
+// signals, exceptions), on_new_tracee (fork, clone), on_exec, on_exiting (a
+// first thread's exit stop, where the program's own figures are read);
+// (3) check_limits_and_poll: the accounting pass on the latest measurement
+// (taken anew when a wait ran out or a period has passed, never per event),
+// then the callback. A limit, a crash, a forbidden further process or the
+// callback asks for the stop, and the program is killed once. finish() then
+// fills the result with the program's own figures.
 
 #include "invoke/supervisor.h"
 
