@@ -37,6 +37,11 @@ using platform::tracee_change;
 
 constexpr std::int64_t nanoseconds_per_ms = 1'000'000;
 
+// Up to this many tracees a wait first looks without sleeping (see
+// platform::wait_for_tracee); past it the kernel's walk over them costs more
+// than the two changes of the signal mask it can save.
+constexpr std::size_t few_tracees = 64;
+
 // Milliseconds as the records hold them: the lower 32 bits.
 std::uint32_t to_ms(std::int64_t nanoseconds) {
   return static_cast<std::uint32_t>(nanoseconds / nanoseconds_per_ms);
@@ -132,17 +137,20 @@ class supervisor {
 
   // The next change of a tracee, or nothing once the wait period has passed.
   platform::tracee_wait_result next_change() {
-    // A new thread stops right after its creator's event: ask for it by its
-    // id first, which costs the kernel no walk over every tracee.
-    if (expected_first_stop_ != 0) {
-      const pid_t expected = std::exchange(expected_first_stop_, 0);
-      const platform::tracee_wait_result polled = platform::poll_tracee(expected);
+    // The likely next changes are asked for by id first, which costs the
+    // kernel no walk over every tracee: a new thread's first stop, due right
+    // after its creator's event, and the creator's next creation (a program
+    // that makes many threads makes them in a loop).
+    for (pid_t* likely : {&expected_first_stop_, &latest_creator_}) {
+      if (*likely == 0) continue;
+      const platform::tracee_wait_result polled = platform::poll_tracee(*likely);
       if (polled.tid > 0) return polled;
+      if (polled.error != 0 || likely == &expected_first_stop_) *likely = 0;
     }
     period_ns_ = wait_period_ns(stop_requested_ || program_reaped_ ? 0 : params_.time_limit,
                                 status_.cpu_time, status_.utilization);
     timer_.set_period(period_ns_);
-    return platform::wait_for_tracee();
+    return platform::wait_for_tracee(tracees_.thread_count() < few_tracees);
   }
 
   void on_change(const tracee_change& change) {
@@ -242,6 +250,7 @@ class supervisor {
       }
       expected_first_stop_ = tid;
     }
+    latest_creator_ = creator;
     platform::resume(creator, 0);
   }
 
@@ -408,7 +417,7 @@ class supervisor {
   void kill_everything() {
     tracees_.for_each_process([](pid_t pid, traced_process&) { platform::kill_process(pid); });
     while (!tracees_.empty()) {
-      const platform::tracee_wait_result waited = platform::wait_for_tracee();
+      const platform::tracee_wait_result waited = platform::wait_for_tracee(true);
       if (waited.tid == 0) {
         if (waited.error == ECHILD) return;
         continue;
@@ -441,6 +450,7 @@ class supervisor {
   bool finished_ = false;
   std::int64_t period_ns_ = longest_wait_ns;
   pid_t expected_first_stop_ = 0;  // a new tracee whose first stop is due
+  pid_t latest_creator_ = 0;       // the tracee that created the latest one
 
   bool program_first_thread_exited_ = false;
   bool program_reaped_ = false;

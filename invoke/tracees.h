@@ -49,6 +49,7 @@ class tracee_table {
     for (auto& [pid, process] : processes_) visit(pid, process);
   }
   bool empty() const { return processes_.empty(); }
+  std::size_t thread_count() const { return threads_.size(); }
 
  private:
   std::unordered_map<pid_t, traced_thread> threads_;

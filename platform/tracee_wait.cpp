@@ -77,13 +77,24 @@ void wake_timer::set_period(std::int64_t period_ns) {
   timer_settime(timer_, 0, &period, nullptr);
 }
 
-tracee_wait_result wait_for_tracee() {
+tracee_wait_result wait_for_tracee(bool look_first) {
   tracee_wait_result result;
-  // Events often come in bursts (a new thread stops right after its creator):
-  // take one that is already there without touching the signal mask.
-  pid_t tid = wait4(-1, &result.status, __WALL | __WNOTHREAD | WNOHANG, nullptr);
+  pid_t tid = 0;
+  if (look_first) {
+    // Events often come in bursts (a new thread stops right after its
+    // creator): take one that is already there without touching the mask.
+    tid = wait4(-1, &result.status, __WALL | __WNOTHREAD | WNOHANG, nullptr);
+  }
   if (tid == 0) {
     const sigset_t set = wake_set();
+    // A tick that came while the caller was busy would be taken by the
+    // handler as the mask opens, and the wait would then last a period more:
+    // report it as a wait that ran out instead.
+    const timespec no_wait{};
+    if (sigtimedwait(&set, nullptr, &no_wait) > 0) {
+      result.error = EINTR;
+      return result;
+    }
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     tid = wait4(-1, &result.status, __WALL | __WNOTHREAD, nullptr);
     result.error = tid < 0 ? errno : 0;

@@ -58,8 +58,12 @@ struct tracee_wait_result {
 
 // Waits for the next state change of any tracee or child of the calling
 // thread (never another thread's: __WNOTHREAD), with the wake signal
-// unblocked for the length of the wait only.
-tracee_wait_result wait_for_tracee();
+// unblocked for the length of the wait only. A wait for any tracee costs the
+// kernel a walk over all of them, once before it sleeps and once more at
+// every wake-up: `look_first` adds a look without sleeping before, which
+// saves two changes of the signal mask when a change is already there, and
+// is worth it only for a few tracees.
+tracee_wait_result wait_for_tracee(bool look_first);
 
 // Takes a state change of the tracee `tid` if one is there, without waiting.
 // Costs the kernel the same whatever the number of tracees, where a wait for
