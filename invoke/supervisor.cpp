@@ -42,6 +42,9 @@ constexpr std::int64_t nanoseconds_per_ms = 1'000'000;
 // than the two changes of the signal mask it can save.
 constexpr std::size_t few_tracees = 64;
 
+// At most this many changes in a row are taken by id (see next_change).
+constexpr int longest_run_of_likely = 16;
+
 // Milliseconds as the records hold them: the lower 32 bits.
 std::uint32_t to_ms(std::int64_t nanoseconds) {
   return static_cast<std::uint32_t>(nanoseconds / nanoseconds_per_ms);
@@ -141,12 +144,20 @@ class supervisor {
     // kernel no walk over every tracee: a new thread's first stop, due right
     // after its creator's event, and the creator's next creation (a program
     // that makes many threads makes them in a loop).
-    for (pid_t* likely : {&expected_first_stop_, &latest_creator_}) {
-      if (*likely == 0) continue;
-      const platform::tracee_wait_result polled = platform::poll_tracee(*likely);
-      if (polled.tid > 0) return polled;
-      if (polled.error != 0 || likely == &expected_first_stop_) *likely = 0;
+    // After a run of such changes the wait for any tracee comes first once,
+    // so that no other tracee waits long behind a creator that loops.
+    if (likely_in_a_row_ < longest_run_of_likely) {
+      for (pid_t* likely : {&expected_first_stop_, &latest_creator_}) {
+        if (*likely == 0) continue;
+        const platform::tracee_wait_result polled = platform::poll_tracee(*likely);
+        if (polled.tid > 0) {
+          ++likely_in_a_row_;
+          return polled;
+        }
+        if (polled.error != 0 || likely == &expected_first_stop_) *likely = 0;
+      }
     }
+    likely_in_a_row_ = 0;
     period_ns_ = wait_period_ns(stop_requested_ || program_reaped_ ? 0 : params_.time_limit,
                                 status_.cpu_time, status_.utilization);
     timer_.set_period(period_ns_);
@@ -451,6 +462,7 @@ class supervisor {
   std::int64_t period_ns_ = longest_wait_ns;
   pid_t expected_first_stop_ = 0;  // a new tracee whose first stop is due
   pid_t latest_creator_ = 0;       // the tracee that created the latest one
+  int likely_in_a_row_ = 0;        // changes taken by id since the latest wait for any
 
   bool program_first_thread_exited_ = false;
   bool program_reaped_ = false;
