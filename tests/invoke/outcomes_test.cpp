@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -207,6 +208,36 @@ struct no_proc_case {
   std::int32_t outcome;
 };
 
+bool write_file(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// Gives the calling process a mount namespace of its own in which /proc is
+// gone: unmounted as root; without root, in a user namespace of its own
+// (where the inherited /proc cannot be unmounted), hidden under an empty tmpfs.
+bool hide_proc() {
+  if (unshare(CLONE_NEWNS) == 0) {
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (umount2("/proc", MNT_DETACH) != 0 && mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      return false;
+    }
+  } else {
+    const std::string uid = std::to_string(getuid());
+    const std::string gid = std::to_string(getgid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write_file("/proc/self/setgroups", "deny") ||
+        !write_file("/proc/self/uid_map", uid + " " + uid + " 1") ||
+        !write_file("/proc/self/gid_map", gid + " " + gid + " 1") ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      return false;
+    }
+  }
+  return access("/proc/self", F_OK) != 0;
+}
+
 // Runs each case in a child process with a mount namespace of its own from
 // which /proc is gone; also says whether the child had anything left to reap
 // afterwards. Nothing when such a namespace cannot be made here.
@@ -217,10 +248,7 @@ std::optional<std::pair<std::vector<no_proc_record>, bool>> run_without_proc(
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
-    const bool made = unshare(CLONE_NEWNS) == 0 &&
-                      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                      umount2("/proc", MNT_DETACH) == 0 && access("/proc/self", F_OK) != 0;
-    if (!made) _exit(2);
+    if (!hide_proc()) _exit(2);
     for (const no_proc_case& c : cases) {
       invoke_params params = no_limits();
       params.time_limit = c.time_limit;
@@ -259,8 +287,8 @@ TEST(Outcomes, WithoutProcOnlyTheLimitsThatCanBeMeasuredHold) {
   };
   const auto ran = run_without_proc(cases);
   if (!ran) {
-    GTEST_SKIP() << "cannot make a mount namespace without /proc here (needs root or a user "
-                    "namespace that may unmount it)";
+    GTEST_SKIP() << "cannot make a mount namespace without /proc here (needs root, or "
+                    "unprivileged user namespaces)";
   }
   const auto& [records, nothing_left] = *ran;
   ASSERT_EQ(records.size(), cases.size());
