@@ -1,14 +1,30 @@
-#include "invoke/supervisor.h"
+// Theory of operation. The program arrives stopped at its first exec. run()
+// measures it and polls the callback once, lets it go, then loops until the
+// last traced process is reaped: (1) wait for the next change of a tracee, at
+// most one wait period (100 ms, less near the CPU limit: wait_period_ns);
+// (2) hand it to its handler: on_ended, on_signal_stop (first stops, stop
+// signals, exceptions), on_new_tracee (fork, clone), on_exec, on_exiting (a
+// first thread's exit stop, where the program's own figures are read);
+// (3) check_limits_and_poll: the accounting pass on the latest measurement
+// (taken anew when a wait ran out or a period has passed, never per event),
+// then the callback. A limit, a crash, a forbidden further process or the
+// callback asks for the stop, and the program is killed once. finish() then
+// fills the result with the program's own figures.
 
-#include <sys/wait.h>
+#include "invoke/supervisor.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "invoke/accounting.h"
 #include "invoke/debug_event.h"
 #include "invoke/tracees.h"
+#include "invoke/wait_period.h"
+#include "platform/error_text.h"
 #include "platform/exceptions.h"
 #include "platform/monotonic_clock.h"
 #include "platform/process_meter.h"
@@ -20,23 +36,34 @@ namespace {
 using platform::tracee_change;
 
 constexpr std::int64_t nanoseconds_per_ms = 1'000'000;
-constexpr std::int64_t longest_wait_ns = 100 * nanoseconds_per_ms;
-constexpr std::int64_t shortest_wait_ns = 2 * nanoseconds_per_ms;
+
+// Up to this many tracees a wait first looks without sleeping (see
+// platform::wait_for_tracee); past it the kernel's walk over them costs more
+// than the two changes of the signal mask it can save.
+constexpr std::size_t few_tracees = 64;
+
+// At most this many changes in a row are taken by id (see next_change).
+constexpr int longest_run_of_likely = 16;
 
 // Milliseconds as the records hold them: the lower 32 bits.
 std::uint32_t to_ms(std::int64_t nanoseconds) {
   return static_cast<std::uint32_t>(nanoseconds / nanoseconds_per_ms);
 }
 
-std::int64_t cpu_ns(const rusage& usage) {
-  const auto ns = [](const timeval& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_usec * 1000;
-  };
-  return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
-
 bool is_stop_signal(int signal) {
   return signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+}
+
+// "<what>: <the system's text for error>", as a malloc copy for the result.
+char* failure_text(const std::string& what, int error) {
+  std::string text = what;
+  if (error != 0) {
+    char* system_text = platform::system_error_text(error);
+    text += ": ";
+    text += system_text != nullptr ? system_text : "";
+    std::free(system_text);
+  }
+  return strdup(text.c_str());
 }
 
 class supervisor {
@@ -57,78 +84,107 @@ class supervisor {
   supervisor(const supervisor&) = delete;
   supervisor& operator=(const supervisor&) = delete;
 
-  // Should the run be cut short (an allocation failed), no tracee outlives it.
+  // Should the run be cut short (an allocation failed, a limit that cannot be
+  // measured), no tracee outlives it.
   ~supervisor() {
     if (!finished_) kill_everything();
   }
 
   void run() {
     tracees_.add_process(program_, false);
-    apply({debug_event_kind::process_creation}, program_);
+    apply({.kind = debug_event_kind::process_creation}, program_);
+    if (!can_measure_the_limits()) return;
+    // The first pass: a caller may stop the program before it has run at all.
+    measure();
+    check_limits_and_poll();
     platform::resume(program_, 0);
     while (!finished_) {
-      set_wait_period();
-      const platform::tracee_wait_result waited = platform::wait_for_tracee();
+      const platform::tracee_wait_result waited = next_change();
       if (waited.tid > 0) {
-        on_change(platform::describe_change(waited.tid, waited.status), waited.usage);
+        on_change(platform::describe_change(waited.tid, waited.status));
+        if (platform::monotonic_ns() - measured_ns_ >= period_ns_) measure();
       } else if (waited.error == ECHILD) {
         lose_everything();
+      } else {
+        measure();  // the wait ran out
       }
-      pass();
-      if (callback_ != nullptr && !stop_requested_) stop_requested_ = callback_(&status_) != 0;
-      if (stop_requested_ && !termination_done_ && !finished_) terminate_program();
+      check_limits_and_poll();
     }
     finish();
   }
 
  private:
-  // Waits at most 100 ms; less when the CPU time limit is near, so that it
-  // is found exceeded soon after it is.
-  void set_wait_period() {
-    std::int64_t period = longest_wait_ns;
-    if (params_.time_limit != 0 && !stop_requested_ && !program_reaped_) {
-      const std::int64_t remaining_ms =
-          static_cast<std::int64_t>(params_.time_limit) + 1 - status_.cpu_time;
-      if (remaining_ms * nanoseconds_per_ms < longest_wait_ns) {
-        // A program with several threads spends CPU time faster than wall time.
-        const double rate =
-            std::isnan(status_.utilization) ? 1.0 : std::clamp(status_.utilization, 1.0, 64.0);
-        period = std::clamp(static_cast<std::int64_t>(remaining_ms * nanoseconds_per_ms / rate),
-                            shortest_wait_ns, longest_wait_ns);
+  // No measurement, no limit: a limit that this run cannot measure fails the
+  // call before the program has run, rather than letting it pass unseen.
+  bool can_measure_the_limits() {
+    if (params_.memory_limit != 0 && !meter_.memory()) {
+      const int error = meter_.memory_error();
+      fail(error != 0
+               ? failure_text("cannot measure the program's memory: " + meter_.status_path(), error)
+               : failure_text("cannot measure the program's memory: no VmRSS and VmHWM in " +
+                                  meter_.status_path(),
+                              0));
+      return false;
+    }
+    if ((params_.time_limit != 0 || params_.idleness_limit != 0) && meter_.cpu_clock_error() != 0) {
+      fail(failure_text("cannot measure the program's CPU time", meter_.cpu_clock_error()));
+      return false;
+    }
+    return true;
+  }
+
+  void fail(char* text) {
+    result_.outcome = INVOKE_FAILED;
+    result_.text = text;
+  }
+
+  // The next change of a tracee, or nothing once the wait period has passed.
+  platform::tracee_wait_result next_change() {
+    // The likely next changes are asked for by id first, which costs the
+    // kernel no walk over every tracee: a new thread's first stop, due right
+    // after its creator's event, and the creator's next creation (a program
+    // that makes many threads makes them in a loop).
+    // After a run of such changes the wait for any tracee comes first once,
+    // so that no other tracee waits long behind a creator that loops.
+    if (likely_in_a_row_ < longest_run_of_likely) {
+      for (pid_t* likely : {&expected_first_stop_, &latest_creator_}) {
+        if (*likely == 0) continue;
+        const platform::tracee_wait_result polled = platform::poll_tracee(*likely);
+        if (polled.tid > 0) {
+          ++likely_in_a_row_;
+          return polled;
+        }
+        if (polled.error != 0 || likely == &expected_first_stop_) *likely = 0;
       }
     }
-    timer_.set_period(period);
+    likely_in_a_row_ = 0;
+    period_ns_ = wait_period_ns(stop_requested_ || program_reaped_ ? 0 : params_.time_limit,
+                                status_.cpu_time, status_.utilization);
+    timer_.set_period(period_ns_);
+    return platform::wait_for_tracee(tracees_.thread_count() < few_tracees);
   }
 
-  void on_change(const tracee_change& change, const rusage& usage) {
+  void on_change(const tracee_change& change) {
     switch (change.what) {
       case tracee_change::kind::ended:
-        on_ended(change.tid, change.status, usage);
-        break;
+        return on_ended(change);
       case tracee_change::kind::signal_stop:
-        on_signal(change.tid, change.signal);
-        break;
+        return on_signal_stop(change.tid, change.signal);
       case tracee_change::kind::forked:
       case tracee_change::kind::cloned:
-        on_new_tracee(change.tid, change.other, change.what == tracee_change::kind::forked);
-        break;
+        return on_new_tracee(change.tid, change.other, change.what == tracee_change::kind::forked);
       case tracee_change::kind::execed:
-        if (const traced_thread* thread = tracees_.find_thread(change.tid)) {
-          tracees_.take_over_first_thread(thread->process, change.other);
-        }
-        apply({debug_event_kind::dll_load}, change.tid);
-        platform::resume(change.tid, 0);
-        break;
+        return on_exec(change.tid, change.other);
       case tracee_change::kind::exiting:
-        on_exiting(change.tid, change.status);
-        break;
+        return on_exiting(change);
     }
   }
 
-  void on_signal(pid_t tid, int signal) {
+  void on_signal_stop(pid_t tid, int signal) {
     traced_thread* thread = tracees_.find_thread(tid);
     if (thread == nullptr) {
-      // A new tracee whose first stop came before its creator's event.
+      // A new tracee whose first stop came before its creator's event, or
+      // whose creator's event could not tell its id.
       thread = adopt(tid);
     }
     if (thread->awaiting_first_stop) {
@@ -144,7 +200,12 @@ class supervisor {
       return platform::resume(tid, delivery && signal != SIGSTOP ? signal : 0);
     }
     if (!platform::is_exception_signal(signal)) return platform::resume(tid, signal);
+    on_exception(tid, thread->process, signal);
+  }
 
+  // A signal that is a processor exception (or an abort), at its delivery:
+  // the first chance.
+  void on_exception(pid_t tid, pid_t pid, int signal) {
     const auto info = platform::signal_info(tid);
     if (!info) return platform::resume(tid, signal);
     platform::signal_facts facts;
@@ -159,75 +220,103 @@ class supervisor {
       }
     }
     const std::uint32_t code = platform::exception_of_signal(facts);
-    if (traced_process* process = tracees_.find_process(thread->process)) {
+    if (traced_process* process = tracees_.find_process(pid)) {
       process->fault_signal = signal;
       process->fault_code = code;
     }
-    const event_action action = apply({debug_event_kind::exception, code, true}, 0);
+    const event_action action = apply(
+        {.kind = debug_event_kind::exception, .exception_code = code, .first_chance = true}, 0);
     platform::resume(tid, action.pass_to_program ? signal : 0);
   }
 
   // Registers a tracee first seen at its own stop, as a thread of a known
   // process or as a new process.
   traced_thread* adopt(pid_t tid) {
-    const pid_t pid = platform::process_of_thread(tid).value_or(tid);
-    if (pid != tid && tracees_.find_process(pid) != nullptr) {
-      tracees_.add_thread(tid, pid, true);
-      apply({debug_event_kind::thread_creation}, 0);
+    pid_t owner = 0;
+    tracees_.for_each_process([&](pid_t pid, traced_process&) {
+      if (owner == 0 && platform::is_other_thread_of(pid, tid)) owner = pid;
+    });
+    if (owner != 0) {
+      tracees_.add_thread(tid, owner, true);
+      apply({.kind = debug_event_kind::thread_creation}, 0);
     } else {
       tracees_.add_process(tid, true);
-      apply({debug_event_kind::process_creation}, tid);
+      apply({.kind = debug_event_kind::process_creation}, tid);
     }
     return tracees_.find_thread(tid);
   }
 
+  // `creator` made `tid` (0: not known; it is then registered at its own
+  // first stop).
   void on_new_tracee(pid_t creator, pid_t tid, bool forked) {
-    if (tracees_.find_thread(tid) == nullptr) {
+    if (tid != 0 && tracees_.find_thread(tid) == nullptr) {
       const traced_thread* creator_thread = tracees_.find_thread(creator);
       const pid_t creator_process = creator_thread ? creator_thread->process : creator;
       if (!forked && platform::is_other_thread_of(creator_process, tid)) {
         tracees_.add_thread(tid, creator_process, true);
-        apply({debug_event_kind::thread_creation}, 0);
+        apply({.kind = debug_event_kind::thread_creation}, 0);
       } else {
         tracees_.add_process(tid, true);
-        apply({debug_event_kind::process_creation}, tid);
+        apply({.kind = debug_event_kind::process_creation}, tid);
       }
+      expected_first_stop_ = tid;
     }
+    latest_creator_ = creator;
     platform::resume(creator, 0);
   }
 
-  // The first thread of a process stopped at its exit (only first threads
-  // stop there). Its exit status is the reliable witness of a death by a
-  // signal, which takes every thread of the process; for the program, the
-  // resident peak is read while it is still there.
-  void on_exiting(pid_t tid, int status) {
-    const traced_thread* thread = tracees_.find_thread(tid);
-    if (traced_process* process = thread ? tracees_.find_process(thread->process) : nullptr) {
-      if (thread->process == program_) sample_memory(tid);
-      if (WIFSIGNALED(status)) report_death(*process, WTERMSIG(status));
+  // An exec by `tid`, which had the id `former` before it (0: not known).
+  void on_exec(pid_t tid, pid_t former) {
+    if (const traced_thread* thread = tracees_.find_thread(former)) {
+      tracees_.take_over_first_thread(thread->process, former);
     }
+    apply({.kind = debug_event_kind::dll_load}, tid);
     platform::resume(tid, 0);
   }
 
-  void on_ended(pid_t tid, int status, const rusage& usage) {
-    const traced_thread* thread = tracees_.find_thread(tid);
+  // The first thread of a process stopped at its exit (only first threads
+  // stop there). Its end is the reliable witness of a death by a signal,
+  // which takes every thread of the process; for the program, its figures
+  // are read while it is still there: its peak resident set (VmHWM, which
+  // also holds a peak that came and went between two passes) and its CPU
+  // time, its own threads' only.
+  void on_exiting(const tracee_change& change) {
+    const traced_thread* thread = tracees_.find_thread(change.tid);
+    if (traced_process* process = thread ? tracees_.find_process(thread->process) : nullptr) {
+      if (thread->process == program_) {
+        program_first_thread_exited_ = true;
+        measure();
+      }
+      if (change.signal != 0) report_death(*process, change.signal);
+    }
+    platform::resume(change.tid, 0);
+  }
+
+  void on_ended(const tracee_change& change) {
+    const traced_thread* thread = tracees_.find_thread(change.tid);
     if (thread == nullptr) return;  // not one of ours, or a thread an exec replaced
     const pid_t pid = thread->process;
-    if (tid != pid) {
-      tracees_.remove_thread(tid);
-      apply({debug_event_kind::thread_exit}, 0);
+    if (change.tid != pid) {
+      tracees_.remove_thread(change.tid);
+      apply({.kind = debug_event_kind::thread_exit}, 0);
+      // The last thread of a program whose first thread ended before it: its
+      // CPU time is read on the first thread, which is not reaped before it.
+      const traced_process* process = tracees_.find_process(pid);
+      if (pid == program_ && program_first_thread_exited_ && process && process->threads == 1) {
+        measure();
+      }
       return;
     }
-    if (traced_process* process = tracees_.find_process(pid); process && WIFSIGNALED(status)) {
-      report_death(*process, WTERMSIG(status));
+    if (traced_process* process = tracees_.find_process(pid); process && change.signal != 0) {
+      report_death(*process, change.signal);
     }
     if (pid == program_) {
       program_reaped_ = true;
-      program_status_ = status;
-      program_usage_ = usage;
+      program_end_ = change;
+      memory_ = 0;
     }
     tracees_.remove_process(pid);
-    apply({debug_event_kind::process_exit}, 0);
+    apply({.kind = debug_event_kind::process_exit}, 0);
   }
 
   // A death by a signal that the supervisor did not send is an exception the
@@ -237,7 +326,7 @@ class supervisor {
     process.death_reported = true;
     const bool known = process.fault_signal == signal && process.fault_code != breakpoint_code;
     const std::uint32_t code = known ? process.fault_code : INVOKE_SIGNAL_CODE(signal);
-    apply({debug_event_kind::exception, code, false}, 0);
+    apply({.kind = debug_event_kind::exception, .exception_code = code, .first_chance = false}, 0);
   }
 
   // Carries out what the event handling decided; `subject` is the process
@@ -267,82 +356,90 @@ class supervisor {
     // Nothing is left to wait for: whatever is still counted ended unseen.
     live_processes_ = 0;
     finished_ = true;
+    if (!program_reaped_) lost_ = true;
     program_reaped_ = true;
   }
 
-  // Reads the resident set of the program, or, when `tid` is not 0, of that
-  // thread of it should the first have gone.
-  void sample_memory(pid_t tid) {
-    const pid_t other = tid != 0 && tid != program_ ? tid : tracees_.other_running_thread(program_);
-    if (const auto usage = meter_.memory(other)) {
+  // Takes a new measurement of the program: its CPU time (the process CPU
+  // clock: its own threads, never its children), its resident set and peak.
+  // A reading that fails keeps the one before; once the program is reaped
+  // only the wall time moves.
+  void measure() {
+    measured_ns_ = platform::monotonic_ns();
+    measured_wall_time_ = to_ms(measured_ns_ - creation_ns_);
+    if (program_reaped_) return;
+    if (const auto cpu = meter_.cpu_time_ns()) cpu_time_ = to_ms(*cpu);
+    auto usage = meter_.memory();
+    if (!usage) {
+      // The first thread has ended while others run: ask one of those.
+      if (const pid_t other = tracees_.other_running_thread(program_)) {
+        usage = meter_.memory_of_thread(other);
+      }
+    }
+    if (usage) {
       memory_ = usage->resident;
       peak_memory_ = std::max({peak_memory_, usage->resident, usage->peak_resident});
     }
   }
 
-  // Measures the program, at most once a millisecond: events can come much
-  // faster than that, and within the same millisecond the figures are kept.
-  measurement measure() {
-    const std::uint32_t wall_time = to_ms(platform::monotonic_ns() - creation_ns_);
-    if (program_reaped_) {
-      cpu_time_ = to_ms(cpu_ns(program_usage_));
-      memory_ = 0;
-    } else if (!measured_ || wall_time != measured_at_) {
-      measured_ = true;
-      measured_at_ = wall_time;
-      if (const auto cpu = meter_.cpu_time_ns()) cpu_time_ = to_ms(*cpu);
-      sample_memory(0);
-    }
-    return {cpu_time_, wall_time, memory_, peak_memory_};
-  }
-
-  void pass() {
-    const pass_result passed = accounting_pass(status_, measure(), params_);
+  // The accounting pass on the latest measurement, then the callback, then
+  // the kill that a stop request asks for.
+  void check_limits_and_poll() {
+    const pass_result passed =
+        accounting_pass(status_, {cpu_time_, measured_wall_time_, memory_, peak_memory_}, params_);
     status_ = passed.status;
     if (passed.outcome) result_.outcome = *passed.outcome;
     if (passed.stop) stop_requested_ = true;
+    if (callback_ != nullptr && !stop_requested_) stop_requested_ = callback_(&status_) != 0;
+    if (stop_requested_ && !termination_attempted_ && !finished_) terminate_program();
   }
 
   void terminate_program() {
-    termination_done_ = true;
+    termination_attempted_ = true;
     // A reaped program has ended on its own, and its pid may be someone else's.
     if (program_reaped_) return;
+    measure();  // its figures as it is ended
     platform::kill_process(program_);
     if (traced_process* process = tracees_.find_process(program_)) process->killed = true;
-    terminated_ = true;
+    program_killed_ = true;
   }
 
   void finish() {
-    result_.cpu_time = program_reaped_ ? to_ms(cpu_ns(program_usage_)) : status_.cpu_time;
-    result_.wall_time = to_ms(platform::monotonic_ns() - creation_ns_);
-    const std::uint64_t max_rss =
-        static_cast<std::uint64_t>(std::max(program_usage_.ru_maxrss, 0L));
-    result_.peak_memory = std::max(peak_memory_, platform::saturated_bytes(max_rss * 1024));
-    if (terminated_) {
+    measure();
+    result_.cpu_time = cpu_time_;
+    result_.wall_time = measured_wall_time_;
+    result_.peak_memory = peak_memory_;
+    // A program that reached its own exit before the kill took effect (the
+    // kill came at its exit stop, or between two threads' ends) is not
+    // terminated: its exit code stands.
+    const bool exited_by_itself = program_reaped_ && program_end_.signal == 0 && !lost_;
+    const bool terminated = program_killed_ && !exited_by_itself;
+    if (terminated) {
       result_.exit_code = 0;
-    } else if (WIFSIGNALED(program_status_)) {
-      result_.exit_code = 128 + static_cast<std::uint32_t>(WTERMSIG(program_status_));
+    } else if (program_end_.signal != 0) {
+      result_.exit_code = 128 + static_cast<std::uint32_t>(program_end_.signal);
     } else {
-      result_.exit_code = static_cast<std::uint32_t>(WEXITSTATUS(program_status_));
+      result_.exit_code = static_cast<std::uint32_t>(program_end_.exit_code);
     }
-    result_.terminated = terminated_ ? 1 : 0;
+    result_.terminated = terminated ? 1 : 0;
   }
 
   // Ends every tracee and reaps it, for a run that cannot go on.
   void kill_everything() {
     tracees_.for_each_process([](pid_t pid, traced_process&) { platform::kill_process(pid); });
     while (!tracees_.empty()) {
-      const platform::tracee_wait_result waited = platform::wait_for_tracee();
+      const platform::tracee_wait_result waited = platform::wait_for_tracee(true);
       if (waited.tid == 0) {
         if (waited.error == ECHILD) return;
         continue;
       }
-      if (WIFSTOPPED(waited.status)) {
+      const tracee_change change = platform::describe_change(waited.tid, waited.status);
+      if (change.what != tracee_change::kind::ended) {
         // Still stopped, so not reaped: its id is still its own.
-        platform::kill_process(waited.tid);
-        platform::resume(waited.tid, 0);
-      } else if (tracees_.find_process(waited.tid) != nullptr) {
-        tracees_.remove_process(waited.tid);
+        platform::kill_process(change.tid);
+        platform::resume(change.tid, 0);
+      } else if (tracees_.find_process(change.tid) != nullptr) {
+        tracees_.remove_process(change.tid);
       }
     }
   }
@@ -359,19 +456,24 @@ class supervisor {
   invoke_status status_{};
   int live_processes_ = 0;
   bool stop_requested_ = false;
-  bool termination_done_ = false;
-  bool terminated_ = false;
+  bool termination_attempted_ = false;  // at most once per run
+  bool program_killed_ = false;         // that attempt sent the kill
   bool finished_ = false;
+  std::int64_t period_ns_ = longest_wait_ns;
+  pid_t expected_first_stop_ = 0;  // a new tracee whose first stop is due
+  pid_t latest_creator_ = 0;       // the tracee that created the latest one
+  int likely_in_a_row_ = 0;        // changes taken by id since the latest wait for any
 
+  bool program_first_thread_exited_ = false;
   bool program_reaped_ = false;
-  int program_status_ = 0;
-  rusage program_usage_{};
+  bool lost_ = false;  // nothing was left to wait for before the program was seen to end
+  tracee_change program_end_{};
   // The latest measurement; a failed reading keeps the one before.
+  std::int64_t measured_ns_ = 0;
+  std::uint32_t measured_wall_time_ = 0;
   std::uint32_t cpu_time_ = 0;
   std::uint32_t memory_ = 0;
   std::uint32_t peak_memory_ = 0;  // the largest resident set or peak seen
-  bool measured_ = false;
-  std::uint32_t measured_at_ = 0;  // wall time of the latest measurement, ms
 };
 
 }  // namespace

@@ -5,12 +5,14 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
 namespace supervision {
 
 struct traced_process {
+  std::size_t threads = 0;       // its threads in the table, the first one included
   bool killed = false;           // the supervisor sent it SIGKILL
   bool death_reported = false;   // its death by a signal went out as a second chance
   int fault_signal = 0;          // the latest exception signal at its delivery...
@@ -32,12 +34,14 @@ class tracee_table {
   void add_thread(pid_t tid, pid_t pid, bool awaiting_first_stop);
 
   void remove_thread(pid_t tid);
-  // The process has been reaped: forget it and any thread of it left.
+  // The process has been reaped: forget it and any thread of it left (none,
+  // as a rule: its other threads are reaped before it).
   void remove_process(pid_t pid);
   // An exec by thread `former` of process `pid` gave it the process's id.
   void take_over_first_thread(pid_t pid, pid_t former);
 
-  // A thread of `pid` other than its first that has not been reaped; 0 if none.
+  // A thread of `pid` other than its first that has not been reaped; 0 if
+  // none. Looks through every thread: for rare moments only.
   pid_t other_running_thread(pid_t pid) const;
 
   template <typename Visit>
@@ -45,6 +49,7 @@ class tracee_table {
     for (auto& [pid, process] : processes_) visit(pid, process);
   }
   bool empty() const { return processes_.empty(); }
+  std::size_t thread_count() const { return threads_.size(); }
 
  private:
   std::unordered_map<pid_t, traced_thread> threads_;

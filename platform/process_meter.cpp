@@ -51,15 +51,19 @@ std::optional<memory_usage> parse_memory_usage(std::string_view status) {
   return memory_usage{bytes(*resident), bytes(*peak)};
 }
 
-process_meter::process_meter(pid_t pid)
-    : pid_(pid), status_(open_status("/proc/" + std::to_string(pid) + "/status")) {
-  has_cpu_clock_ = clock_getcpuclockid(pid, &cpu_clock_) == 0;
+process_meter::process_meter(pid_t pid) : pid_(pid), status_(open_status(status_path())) {
+  if (!status_) memory_error_ = errno;
+  cpu_clock_error_ = clock_getcpuclockid(pid, &cpu_clock_);
   buffer_.resize(4096);
+}
+
+std::string process_meter::status_path() const {
+  return "/proc/" + std::to_string(pid_) + "/status";
 }
 
 std::optional<std::int64_t> process_meter::cpu_time_ns() const {
   timespec used;
-  if (!has_cpu_clock_ || clock_gettime(cpu_clock_, &used) != 0) return std::nullopt;
+  if (cpu_clock_error_ != 0 || clock_gettime(cpu_clock_, &used) != 0) return std::nullopt;
   return static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
 }
 
@@ -67,7 +71,10 @@ std::optional<memory_usage> process_meter::read(int fd) {
   if (fd < 0) return std::nullopt;
   for (;;) {
     const ssize_t length = pread(fd, buffer_.data(), buffer_.size(), 0);
-    if (length < 0) return std::nullopt;
+    if (length < 0) {
+      memory_error_ = errno;
+      return std::nullopt;
+    }
     // A status longer than the buffer (a long list of groups): read it whole.
     if (static_cast<std::size_t>(length) == buffer_.size()) {
       buffer_.resize(buffer_.size() * 2);
@@ -77,13 +84,17 @@ std::optional<memory_usage> process_meter::read(int fd) {
   }
 }
 
-std::optional<memory_usage> process_meter::memory(pid_t other_thread) {
+std::optional<memory_usage> process_meter::memory() {
   if (auto usage = read(status_.get())) return usage;
-  if (other_thread == 0) return std::nullopt;
-  if (other_thread != thread_ || !thread_status_) {
-    thread_ = other_thread;
-    thread_status_ = open_status("/proc/" + std::to_string(pid_) + "/task/" +
-                                 std::to_string(other_thread) + "/status");
+  return read(thread_status_.get());
+}
+
+std::optional<memory_usage> process_meter::memory_of_thread(pid_t tid) {
+  if (tid != thread_ || !thread_status_) {
+    thread_ = tid;
+    thread_status_ =
+        open_status("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(tid) + "/status");
+    if (!thread_status_) memory_error_ = errno;
   }
   return read(thread_status_.get());
 }

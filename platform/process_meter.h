@@ -33,24 +33,34 @@ class process_meter {
   // Opens the process's status file once; later reads re-read it in place.
   explicit process_meter(pid_t pid);
 
-  // CPU time of all the process's threads, kernel plus user, in nanoseconds.
-  // Reads on a stopped tracee and on a zombie; fails once it is reaped.
+  // CPU time of all the process's threads (its own, never its children's),
+  // kernel plus user, in nanoseconds. Reads on a stopped tracee and on a
+  // zombie; fails once it is reaped. The kernel sums over the live threads.
   std::optional<std::int64_t> cpu_time_ns() const;
+  // Why the process has no CPU clock (an errno value); 0 when it has one.
+  int cpu_clock_error() const { return cpu_clock_error_; }
 
-  // The resident set. When the first thread has exited while others run, its
-  // status no longer shows it: then `other_thread` (a live thread of the
-  // process, 0 for none) is asked instead.
-  std::optional<memory_usage> memory(pid_t other_thread);
+  // The resident set and its peak. When the first thread has exited while
+  // others run, its status no longer shows them: then the status of the
+  // thread last given to memory_of_thread is read instead.
+  std::optional<memory_usage> memory();
+  // The same through the status of `tid`, a live thread of the process.
+  std::optional<memory_usage> memory_of_thread(pid_t tid);
+  // The errno of the latest failure to open or read a status; 0 if none.
+  int memory_error() const { return memory_error_; }
+  // The status file's path, for a text that tells why it cannot be read.
+  std::string status_path() const;
 
  private:
   std::optional<memory_usage> read(int fd);
 
   pid_t pid_;
   clockid_t cpu_clock_{};
-  bool has_cpu_clock_ = false;
+  int cpu_clock_error_ = 0;
   unique_fd status_;
   pid_t thread_ = 0;  // whose task status thread_status_ is
   unique_fd thread_status_;
+  int memory_error_ = 0;
   std::string buffer_;
 };
 

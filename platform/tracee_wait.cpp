@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include "invoke/invoke.h"
-
 namespace platform {
 namespace {
 
@@ -24,7 +22,7 @@ sigset_t wake_set() {
 
 }  // namespace
 
-int wake_signal() { return INVOKE_WAKE_SIGNAL; }
+int wake_signal() { return SIGRTMAX - 1; }
 
 wake_signal_scope::wake_signal_scope() {
   // Installed by every call: the same handler, so two calls at once agree.
@@ -79,21 +77,40 @@ void wake_timer::set_period(std::int64_t period_ns) {
   timer_settime(timer_, 0, &period, nullptr);
 }
 
-tracee_wait_result wait_for_tracee() {
+tracee_wait_result wait_for_tracee(bool look_first) {
   tracee_wait_result result;
-  // Events often come in bursts (a new thread stops right after its creator):
-  // take one that is already there without touching the signal mask.
-  pid_t tid = wait4(-1, &result.status, __WALL | __WNOTHREAD | WNOHANG, &result.usage);
+  pid_t tid = 0;
+  if (look_first) {
+    // Events often come in bursts (a new thread stops right after its
+    // creator): take one that is already there without touching the mask.
+    tid = wait4(-1, &result.status, __WALL | __WNOTHREAD | WNOHANG, nullptr);
+  }
   if (tid == 0) {
     const sigset_t set = wake_set();
+    // A tick that came while the caller was busy would be taken by the
+    // handler as the mask opens, and the wait would then last a period more:
+    // report it as a wait that ran out instead.
+    const timespec no_wait{};
+    if (sigtimedwait(&set, nullptr, &no_wait) > 0) {
+      result.error = EINTR;
+      return result;
+    }
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    tid = wait4(-1, &result.status, __WALL | __WNOTHREAD, &result.usage);
+    tid = wait4(-1, &result.status, __WALL | __WNOTHREAD, nullptr);
     result.error = tid < 0 ? errno : 0;
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
   } else if (tid < 0) {
     result.error = errno;
   }
   result.tid = tid > 0 ? tid : 0;
+  return result;
+}
+
+tracee_wait_result poll_tracee(pid_t tid) {
+  tracee_wait_result result;
+  const pid_t waited = wait4(tid, &result.status, __WALL | __WNOTHREAD | WNOHANG, nullptr);
+  if (waited < 0) result.error = errno;
+  result.tid = waited > 0 ? waited : 0;
   return result;
 }
 

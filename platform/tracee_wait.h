@@ -3,7 +3,6 @@
 // Waiting for the next event of the calling thread's own tracees, broken
 // after a while by a timer of that thread.
 
-#include <sys/resource.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -12,7 +11,8 @@
 
 namespace platform {
 
-// The signal that breaks a wait: INVOKE_WAKE_SIGNAL of invoke/invoke.h.
+// The signal that breaks a wait: the real-time signal SIGRTMAX - 1. Callers
+// that document it (invoke.h) check that they name the same one.
 int wake_signal();
 
 // While it lives, the wake signal is blocked on the calling thread (it is
@@ -51,15 +51,23 @@ class wake_timer {
 
 // What one wait gave.
 struct tracee_wait_result {
-  pid_t tid = 0;  // 0: nothing came (the wake signal or a failure); see error
+  pid_t tid = 0;  // 0: nothing came (the wake signal, nothing ready, or a failure); see error
   int status = 0;
-  rusage usage{};
   int error = 0;  // EINTR when the wait was broken, ECHILD when there is nothing to wait for
 };
 
 // Waits for the next state change of any tracee or child of the calling
 // thread (never another thread's: __WNOTHREAD), with the wake signal
-// unblocked for the length of the wait only.
-tracee_wait_result wait_for_tracee();
+// unblocked for the length of the wait only. A wait for any tracee costs the
+// kernel a walk over all of them, once before it sleeps and once more at
+// every wake-up: `look_first` adds a look without sleeping before, which
+// saves two changes of the signal mask when a change is already there, and
+// is worth it only for a few tracees.
+tracee_wait_result wait_for_tracee(bool look_first);
+
+// Takes a state change of the tracee `tid` if one is there, without waiting.
+// Costs the kernel the same whatever the number of tracees, where a wait for
+// any tracee walks the list of them all.
+tracee_wait_result poll_tracee(pid_t tid);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/tracing.h"
 
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,16 +32,30 @@ void resume(pid_t tid, int signal) {
 
 void kill_process(pid_t pid) { kill(pid, SIGKILL); }
 
+namespace {
+
+void set_end(tracee_change& change, int status) {
+  if (WIFSIGNALED(status)) {
+    change.signal = WTERMSIG(status);
+  } else {
+    change.exit_code = WEXITSTATUS(status);
+  }
+}
+
+}  // namespace
+
 tracee_change describe_change(pid_t tid, int status) {
   tracee_change change;
   change.tid = tid;
   if (!WIFSTOPPED(status)) {
-    change.status = status;
+    set_end(change, status);
     return change;
   }
   const int event = status >> 16;
   unsigned long message = 0;
-  if (event != 0) ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message);
+  // A tracee that a SIGKILL took in between has no message: 0 stands for
+  // "not known" (a new tracee is then registered at its own first stop).
+  if (event != 0 && ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message) != 0) message = 0;
   switch (event) {
     case PTRACE_EVENT_FORK:
     case PTRACE_EVENT_VFORK:
@@ -57,7 +72,7 @@ tracee_change describe_change(pid_t tid, int status) {
       break;
     case PTRACE_EVENT_EXIT:
       change.what = tracee_change::kind::exiting;
-      change.status = static_cast<int>(message);
+      set_end(change, static_cast<int>(message));
       break;
     default:
       change.what = tracee_change::kind::signal_stop;
@@ -100,27 +115,10 @@ bool is_accessible(pid_t tid, std::uintptr_t address) {
   return accessible;
 }
 
-std::optional<pid_t> process_of_thread(pid_t tid) {
-  const std::string path = "/proc/" + std::to_string(tid) + "/status";
-  FILE* status = std::fopen(path.c_str(), "re");
-  if (status == nullptr) return std::nullopt;
-  std::optional<pid_t> process;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    int tgid = 0;
-    if (std::sscanf(line, "Tgid: %d", &tgid) == 1) {
-      process = tgid;
-      break;
-    }
-  }
-  std::fclose(status);
-  return process;
-}
-
 bool is_other_thread_of(pid_t pid, pid_t tid) {
-  if (pid == tid) return false;
-  const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
-  return access(path.c_str(), F_OK) == 0;
+  // Signal 0 is only checked, never sent: ESRCH when `tid` is not in `pid`
+  // (EPERM would still mean it is, under an account that may not signal it).
+  return pid != tid && (syscall(SYS_tgkill, pid, tid, 0) == 0 || errno == EPERM);
 }
 
 }  // namespace platform

@@ -31,17 +31,19 @@ void kill_process(pid_t pid);
 // One state change of a tracee, as a wait status tells it.
 struct tracee_change {
   enum class kind {
-    ended,        // reaped: `status` is the wait status (exit code or signal)
+    ended,        // reaped, with its end in `signal` and `exit_code`
     signal_stop,  // stopped by `signal`: a signal-delivery stop or a group stop
     forked,       // made a new process `other` (fork or vfork)
     cloned,       // made a new thread or process `other` (clone)
     execed,       // ran execve; `other` is the thread id it had before
-    exiting,      // about to exit: `status` is the wait status it will end with
+    exiting,      // about to exit, with the end it will have in `signal` and `exit_code`
   };
   kind what = kind::ended;
   pid_t tid = 0;
+  // A stop's signal; for an end, the signal that ended it, 0 for an exit.
   int signal = 0;
-  int status = 0;
+  int exit_code = 0;  // for an end that is an exit
+  // 0 when not known: the tracee went away (a SIGKILL) before it could be asked.
   pid_t other = 0;
 };
 
@@ -59,10 +61,8 @@ std::optional<std::uintptr_t> stack_pointer(pid_t tid);
 // Whether `address` lies in a mapping of `tid` that may be read or written.
 bool is_accessible(pid_t tid, std::uintptr_t address);
 
-// The process (thread group) of a thread; nothing when it is gone.
-std::optional<pid_t> process_of_thread(pid_t tid);
-
-// Whether `tid` is a thread of the process `pid` other than its first.
+// Whether `tid` is a thread of the process `pid` other than its first. Asks
+// the kernel directly (no /proc), in constant time.
 bool is_other_thread_of(pid_t pid, pid_t tid);
 
 }  // namespace platform

@@ -2,6 +2,9 @@
 // the same run, and prints the ratios with their goals:
 //   spin 2 s of CPU, under invoke vs. bare: wall time (goal <= 1.01)
 //   create and join 2,000 threads, under invoke vs. bare: wall time (goal <= 3)
+//   1k, 2k, 5k and 10k threads alive at once (created, met at a barrier, then
+//   joined), under invoke vs. bare: wall time (goals <= 2 at 2k, <= 4 at 10k),
+//   with the supervisor's own user and system time beside it
 //   a Java hello-world (IGNORE_FIRST_CHANCE), under invoke vs. bare: wall time (goal <= 1.1)
 //   a spinner over a 1000 ms limit: CPU time when found over it, median excess (goal <= 15 ms)
 //   the supervisor's own CPU time while the program computes (goal < 1% of the program's)
@@ -37,11 +40,12 @@ double now_ms() {
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+double ms_of(const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; }
+
 double own_cpu_ms() {
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
 }
 
 double median(std::vector<double> values) {
@@ -110,6 +114,41 @@ void compare(const char* name, const std::string& command_line, int repetitions,
               median(bare), median(under), ratio, goal, ratio <= goal ? "ok" : "MISSED");
 }
 
+// Threads alive at once: the cost per event of a tracer grows with the number
+// of its tracees (the kernel walks them all in a wait for any), so the curve
+// shows how far from linear the whole is.
+void live_threads_curve(int repetitions) {
+  struct point {
+    int threads;
+    double goal;  // 0: no goal, a point of the curve
+  };
+  for (const point each : {point{1000, 0}, point{2000, 2.0}, point{5000, 0}, point{10000, 4.0}}) {
+    const std::string command = fixture("threads") + " together " + std::to_string(each.threads);
+    std::vector<double> bare, under, user, system;
+    bare_ms(command);
+    for (int i = 0; i < repetitions; ++i) {
+      bare.push_back(bare_ms(command));
+      rusage before, after;
+      getrusage(RUSAGE_SELF, &before);
+      under.push_back(invoked(command).wall_ms);
+      getrusage(RUSAGE_SELF, &after);
+      user.push_back(ms_of(after.ru_utime) - ms_of(before.ru_utime));
+      system.push_back(ms_of(after.ru_stime) - ms_of(before.ru_stime));
+    }
+    const double ratio = median(under) / median(bare);
+    char name[40];
+    std::snprintf(name, sizeof name, "%d live threads", each.threads);
+    std::printf(
+        "%-28s bare %9.1f ms  invoke %9.1f ms  ratio %.3f  supervisor user %.0f ms "
+        "system %.0f ms",
+        name, median(bare), median(under), ratio, median(user), median(system));
+    if (each.goal != 0) {
+      std::printf("  (goal <= %.2f) %s", each.goal, ratio <= each.goal ? "ok" : "MISSED");
+    }
+    std::printf("\n");
+  }
+}
+
 // A hello-world class in a scratch folder; empty when there is no Java.
 std::string java_command() {
   if (access("/usr/bin/java", X_OK) != 0) return {};
@@ -157,6 +196,7 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   compare("CPU-bound 2 s", fixture("spin") + " 2000", repetitions, 1.01);
   compare("2,000 threads", fixture("threads") + " 2000", repetitions, 3.0);
+  live_threads_curve(std::min(repetitions, 3));
   if (const std::string java = java_command(); !java.empty()) {
     compare("Java hello-world", java, repetitions, 1.1, INVOKE_IGNORE_FIRST_CHANCE);
   } else {

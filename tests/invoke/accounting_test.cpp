@@ -228,14 +228,20 @@ INSTANTIATE_TEST_SUITE_P(
                   0.25}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AccountingPassSequence, ALaterLimitReplacesACrashAndStopStaysAsked) {
+TEST(AccountingPassSequence, ALaterLimitReplacesACrashAndAsksForTheStopAgain) {
   // The supervisor applies what a pass finds after a crash was recorded: the
-  // pass reports the limit whatever the outcome already was.
+  // pass reports the limit whatever the outcome already was, and asks for the
+  // stop in every pass that finds it, also after the stop was asked once.
   invoke_status status = fresh_status();
   status.state = INVOKE_STATE_CRASHED;
-  const pass_result result = accounting_pass(status, {2000, 2000, 0, 0}, limits(1000, 0, 0, 0));
-  EXPECT_EQ(result.outcome, INVOKE_TIME_LIMIT);
-  EXPECT_EQ(result.status.state, INVOKE_STATE_CRASHED);
+  const pass_result first = accounting_pass(status, {2000, 2000, 0, 0}, limits(1000, 0, 0, 0));
+  EXPECT_EQ(first.outcome, INVOKE_TIME_LIMIT);
+  EXPECT_TRUE(first.stop);
+  EXPECT_EQ(first.status.state, INVOKE_STATE_CRASHED);
+  const pass_result second =
+      accounting_pass(first.status, {2100, 2100, 0, 0}, limits(1000, 0, 0, 0));
+  EXPECT_EQ(second.outcome, INVOKE_TIME_LIMIT);
+  EXPECT_TRUE(second.stop);
 }
 
 }  // namespace

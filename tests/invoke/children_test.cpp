@@ -43,6 +43,17 @@ TEST(Children, TheRunLastsUntilTheLastProcessEnds) {
   EXPECT_GE(record.result.wall_time, 600u);
 }
 
+TEST(Children, OnlyTheProgramsOwnCpuTimeCounts) {
+  invoke_params params = no_limits();
+  params.flags = INVOKE_ALLOW_CHILDREN;
+  params.time_limit = 100;
+  // Its child computes 300 ms, and the program waits for it computing nothing.
+  const run_record record = run(fixture("forker") + " busy_child 300", params);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK);
+  EXPECT_EQ(record.result.terminated, 0);
+  EXPECT_LT(record.result.cpu_time, 100u);
+}
+
 TEST(Children, AForkLoopEndsAtItsTimeLimit) {
   invoke_params params = no_limits();
   params.flags = INVOKE_ALLOW_CHILDREN;

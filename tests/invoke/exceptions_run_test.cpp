@@ -73,10 +73,12 @@ TEST(FirstChance, SignalsThatAreNoExceptionReachTheProgram) {
 }
 
 TEST(FirstChance, ALaterLimitReplacesACrash) {
-  // A crash is recorded and the faulting program, killed, still ran past the
+  // A crash is recorded and the faulting program, killed, has run past the
   // memory limit in the same pass: the limit is the outcome, the code stays.
+  // 512 KiB: more than it holds at its start, less than it has once its
+  // libraries are in (its crash comes well before the first poll).
   invoke_params params = no_limits();
-  params.memory_limit = 1;
+  params.memory_limit = 512 * 1024;
   const run_record record = run(fixture("crash") + " segv", params);
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
   EXPECT_EQ(record.result.exception_code, 0xC0000005u);

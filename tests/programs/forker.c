@@ -1,7 +1,9 @@
 /* Usage: forker once [child_ms]   fork a child that sleeps <child_ms> ms and exits 0;
  *                                  wait for it, exit 0
  *        forker orphan <child_ms>  fork such a child and exit 0 at once, leaving it
- *        forker loop               fork children that exit at once, without end */
+ *        forker loop               fork children that exit at once, without end
+ *        forker busy_child <ms>    fork a child that computes <ms> ms of CPU time;
+ *                                  wait for it, exit 0 */
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -12,6 +14,12 @@ static void sleep_ms(long ms) {
   struct timespec pause_for = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&pause_for, &pause_for) != 0) {
   }
+}
+
+static long cpu_ms(void) {
+  struct timespec used;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return used.tv_sec * 1000L + used.tv_nsec / 1000000L;
 }
 
 int main(int argc, char** argv) {
@@ -27,7 +35,12 @@ int main(int argc, char** argv) {
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
-    sleep_ms(child_ms);
+    if (strcmp(kind, "busy_child") == 0) {
+      while (cpu_ms() < child_ms) {
+      }
+    } else {
+      sleep_ms(child_ms);
+    }
     _exit(0);
   }
   if (strcmp(kind, "orphan") == 0) return 0;

@@ -1,12 +1,37 @@
-/* Usage: threads <count>      create and join <count> threads one after another
- *        threads leave_main   end the main thread while a second one holds
- *                             64 MiB and sleeps forever */
+/* Usage: threads <count>           create and join <count> threads one after another
+ *        threads together <count>  create <count> threads that all wait on a barrier
+ *                                  until the last is there, then join them
+ *        threads leave_main        end the main thread while a second one holds
+ *                                  64 MiB and sleeps forever */
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 static void* nothing(void* unused) { return unused; }
+
+static pthread_barrier_t all_there;
+
+static void* meet(void* unused) {
+  pthread_barrier_wait(&all_there);
+  return unused;
+}
+
+/* Many live threads at once: what costs a tracer per event grows with them. */
+static int together(long count) {
+  pthread_t* threads = calloc((size_t)count, sizeof *threads);
+  pthread_attr_t small;
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, 64 << 10);
+  if (threads == NULL || pthread_barrier_init(&all_there, NULL, (unsigned)count + 1) != 0) return 1;
+  for (long i = 0; i < count; ++i) {
+    if (pthread_create(&threads[i], &small, meet, NULL) != 0) return 1;
+  }
+  pthread_barrier_wait(&all_there);
+  for (long i = 0; i < count; ++i) pthread_join(threads[i], NULL);
+  free(threads);
+  return 0;
+}
 
 static void* hold_memory(void* unused) {
   volatile char* block = malloc(64 << 20);
@@ -21,6 +46,7 @@ int main(int argc, char** argv) {
     pthread_create(&thread, NULL, hold_memory, NULL);
     pthread_exit(NULL);
   }
+  if (argc > 2 && strcmp(argv[1], "together") == 0) return together(atol(argv[2]));
   const long count = argc > 1 ? atol(argv[1]) : 1;
   for (long i = 0; i < count; ++i) {
     pthread_t thread;
