@@ -7,7 +7,8 @@
 function(kit_add_test_suite name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBRARIES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBRARIES} kit_warnings
+                                        kit_sanitizers)
   add_dependencies(${name} test_programs)
   target_compile_definitions(${name} PRIVATE KIT_FIXTURE_DIR="${KIT_FIXTURE_DIR}"
                                              KIT_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
