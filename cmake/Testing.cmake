@@ -13,5 +13,6 @@ function(kit_add_test_suite name)
   target_compile_definitions(${name} PRIVATE KIT_FIXTURE_DIR="${KIT_FIXTURE_DIR}"
                                              KIT_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # PRE_TEST: the tests are listed when ctest runs, so a build never runs a test executable.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
