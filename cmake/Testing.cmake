@@ -8,7 +8,8 @@
 function(kit_add_test_suite name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBRARIES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBRARIES} kit_warnings
+                                        kit_sanitizers)
   add_dependencies(${name} test_programs)
   target_compile_definitions(${name} PRIVATE KIT_FIXTURE_DIR="${KIT_FIXTURE_DIR}"
                                              KIT_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
@@ -17,5 +18,6 @@ function(kit_add_test_suite name)
   if(ARG_TIMEOUT)
     set(timeout TIMEOUT ${ARG_TIMEOUT})
   endif()
+  # PRE_TEST: the tests are listed when ctest runs, so a build never runs a test executable.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${timeout} LABELS "${ARG_LABELS}")
 endfunction()

@@ -7,13 +7,20 @@
 #include <cstdint>
 
 #include "invoke/invoke.h"
+#include "platform/exceptions.h"
 
 namespace supervision {
 
 // Exception codes that are dismissed: the program goes on as if nothing happened.
-inline constexpr std::uint32_t breakpoint_code = 0x80000003;
-inline constexpr std::uint32_t segment_notification_code = 0x40000005;
-inline constexpr std::uint32_t invalid_handle_code = 0xC0000008;
+inline constexpr std::uint32_t breakpoint_code = platform::exception_code::breakpoint;
+inline constexpr std::uint32_t segment_notification_code =
+    platform::exception_code::segment_notification;
+inline constexpr std::uint32_t invalid_handle_code = platform::exception_code::invalid_handle;
+
+// The platform layer writes the codes of signals without an exception of their
+// own; the public header promises callers the same range.
+static_assert(platform::exception_code::signal_base == INVOKE_SIGNAL_CODE_BASE);
+static_assert(platform::exception_code::signal_limit == INVOKE_SIGNAL_CODE_LIMIT);
 
 // The text of a further process that the flags do not allow. Static: never freed.
 inline constexpr char child_process_text[] = INVOKE_CHILD_PROCESS_TEXT;

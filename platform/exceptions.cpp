@@ -1,12 +1,51 @@
 #include "platform/exceptions.h"
 
+#include <array>
 #include <csignal>
 #include <cstring>
 
-#include "invoke/invoke.h"
-
 namespace platform {
 namespace {
+
+struct named_exception {
+  std::uint32_t code;
+  std::string_view name;
+};
+
+constexpr std::array<named_exception, 20> exception_names{{
+    {exception_code::access_violation, "EXCEPTION_ACCESS_VIOLATION"},
+    {exception_code::array_bounds_exceeded, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+    {exception_code::breakpoint, "EXCEPTION_BREAKPOINT"},
+    {exception_code::datatype_misalignment, "EXCEPTION_DATATYPE_MISALIGNMENT"},
+    {exception_code::float_denormal_operand, "EXCEPTION_FLT_DENORMAL_OPERAND"},
+    {exception_code::float_divide_by_zero, "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+    {exception_code::float_inexact_result, "EXCEPTION_FLT_INEXACT_RESULT"},
+    {exception_code::float_invalid_operation, "EXCEPTION_FLT_INVALID_OPERATION"},
+    {exception_code::float_overflow, "EXCEPTION_FLT_OVERFLOW"},
+    {exception_code::float_stack_check, "EXCEPTION_FLT_STACK_CHECK"},
+    {exception_code::float_underflow, "EXCEPTION_FLT_UNDERFLOW"},
+    {exception_code::illegal_instruction, "EXCEPTION_ILLEGAL_INSTRUCTION"},
+    {exception_code::in_page_error, "EXCEPTION_IN_PAGE_ERROR"},
+    {exception_code::integer_divide_by_zero, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
+    {exception_code::integer_overflow, "EXCEPTION_INT_OVERFLOW"},
+    {exception_code::invalid_disposition, "EXCEPTION_INVALID_DISPOSITION"},
+    {exception_code::noncontinuable_exception, "EXCEPTION_NONCONTINUABLE_EXCEPTION"},
+    {exception_code::privileged_instruction, "EXCEPTION_PRIV_INSTRUCTION"},
+    {exception_code::single_step, "EXCEPTION_SINGLE_STEP"},
+    {exception_code::stack_overflow, "EXCEPTION_STACK_OVERFLOW"},
+}};
+
+constexpr std::uint32_t code_of_signal(int signal) {
+  return exception_code::signal_base + static_cast<std::uint32_t>(signal);
+}
+
+constexpr bool is_signal_code(std::uint32_t code) {
+  return code >= exception_code::signal_base && code < exception_code::signal_limit;
+}
+
+constexpr int signal_of_code(std::uint32_t code) {
+  return static_cast<int>(code - exception_code::signal_base);
+}
 
 // Which si_code values an entry matches.
 enum class codes {
@@ -25,8 +64,8 @@ struct signal_mapping {
 };
 
 // The first matching entry wins, so the exact si_code entries of a signal come
-// before its catch-all. Signals and si_codes that match no entry get
-// INVOKE_SIGNAL_CODE(signal). Reading it backwards, the first entry with a
+// before its catch-all. Signals and si_codes that match no entry get the code
+// of the signal's range. Reading it backwards, the first entry with a
 // code gives that code's signal.
 constexpr signal_mapping mappings[] = {
     {SIGSEGV, codes::stack_fault, 0, exception_code::stack_overflow},
@@ -75,6 +114,13 @@ constexpr std::uintptr_t above_stack_pointer = 1024 * 1024;
 
 }  // namespace
 
+std::string_view exception_name(std::uint32_t code) {
+  for (const named_exception& known : exception_names) {
+    if (known.code == code) return known.name;
+  }
+  return {};
+}
+
 bool is_exception_signal(int signal) {
   switch (signal) {
     case SIGSEGV:
@@ -103,23 +149,23 @@ std::uint32_t exception_of_signal(const signal_facts& facts) {
   for (const signal_mapping& mapping : mappings) {
     if (matches(mapping, facts)) return mapping.exception;
   }
-  return INVOKE_SIGNAL_CODE(facts.signal);
+  return code_of_signal(facts.signal);
 }
 
 int signal_of_exception(std::uint32_t code) {
   for (const signal_mapping& mapping : mappings) {
     if (mapping.exception == code) return mapping.signal;
   }
-  if (INVOKE_IS_SIGNAL_CODE(code)) {
-    const int signal = INVOKE_SIGNAL_OF_CODE(code);
+  if (is_signal_code(code)) {
+    const int signal = signal_of_code(code);
     if (signal >= 1 && signal < NSIG) return signal;
   }
   return 0;
 }
 
 std::string signal_exception_name(std::uint32_t code) {
-  if (!INVOKE_IS_SIGNAL_CODE(code)) return {};
-  const int signal = INVOKE_SIGNAL_OF_CODE(code);
+  if (!is_signal_code(code)) return {};
+  const int signal = signal_of_code(code);
   if (const char* abbreviation = sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
   if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
     const int from_min = signal - SIGRTMIN;

@@ -14,34 +14,6 @@ namespace tandem {
 
 namespace {
 
-struct exception_name {
-  std::uint32_t code;
-  std::string_view line;
-};
-
-constexpr std::array<exception_name, 20> exception_name_table{{
-    {0xC0000005u, "  EXCEPTION_ACCESS_VIOLATION"},
-    {0xC000008Cu, "  EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
-    {0x80000003u, "  EXCEPTION_BREAKPOINT"},
-    {0x80000002u, "  EXCEPTION_DATATYPE_MISALIGNMENT"},
-    {0xC000008Du, "  EXCEPTION_FLT_DENORMAL_OPERAND"},
-    {0xC000008Eu, "  EXCEPTION_FLT_DIVIDE_BY_ZERO"},
-    {0xC000008Fu, "  EXCEPTION_FLT_INEXACT_RESULT"},
-    {0xC0000090u, "  EXCEPTION_FLT_INVALID_OPERATION"},
-    {0xC0000091u, "  EXCEPTION_FLT_OVERFLOW"},
-    {0xC0000092u, "  EXCEPTION_FLT_STACK_CHECK"},
-    {0xC0000093u, "  EXCEPTION_FLT_UNDERFLOW"},
-    {0xC000001Du, "  EXCEPTION_ILLEGAL_INSTRUCTION"},
-    {0xC0000006u, "  EXCEPTION_IN_PAGE_ERROR"},
-    {0xC0000094u, "  EXCEPTION_INT_DIVIDE_BY_ZERO"},
-    {0xC0000095u, "  EXCEPTION_INT_OVERFLOW"},
-    {0xC0000026u, "  EXCEPTION_INVALID_DISPOSITION"},
-    {0xC0000025u, "  EXCEPTION_NONCONTINUABLE_EXCEPTION"},
-    {0xC0000096u, "  EXCEPTION_PRIV_INSTRUCTION"},
-    {0x80000004u, "  EXCEPTION_SINGLE_STEP"},
-    {0xC00000FDu, "  EXCEPTION_STACK_OVERFLOW"},
-}};
-
 // A float widened to double is a multiple of 2^-149, so its decimal expansion
 // ends within 149 fraction digits: printing that many is exact, not rounded.
 constexpr int exact_fraction_digits = 149;
@@ -115,8 +87,8 @@ std::string seconds_text(std::uint32_t milliseconds) {
 }
 
 std::string exception_line(std::uint32_t code) {
-  for (const exception_name& known : exception_name_table) {
-    if (known.code == code) return std::string(known.line);
+  if (const std::string_view name = platform::exception_name(code); !name.empty()) {
+    return "  " + std::string(name);
   }
   // Signals without a processor exception of their own (SIGABRT, a SIGKILL
   // from outside, ...) have codes of their own range and go by their names.

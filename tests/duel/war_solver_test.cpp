@@ -114,14 +114,17 @@ class RandomWar {
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
   // Now and then spelt with a sign, leading zeros or bits beyond 32 that the read cuts off.
+  // The prefixes are appended to, not added to the front: GCC 12 at -O2 and above warns
+  // falsely (-Wrestrict) on a literal + std::string.
   std::string number(int value) {
     switch (pick(0, 15)) {
       case 0:
         return std::to_string(std::int64_t{value} + (std::int64_t{1} << 32));
       case 1:
-        return value >= 0 ? "+" + std::to_string(value) : std::to_string(value);
+        return value >= 0 ? std::string("+").append(std::to_string(value)) : std::to_string(value);
       case 2:
-        return value >= 0 ? "000" + std::to_string(value) : std::to_string(value);
+        return value >= 0 ? std::string("000").append(std::to_string(value))
+                          : std::to_string(value);
       default:
         return std::to_string(value);
     }

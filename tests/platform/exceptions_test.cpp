@@ -32,6 +32,13 @@ TEST_P(ExceptionOfSignal, GivesTheCodeOfTheMatchingException) {
   EXPECT_EQ(exception_of_signal(GetParam().facts), GetParam().expected);
 }
 
+// A crash is reported by the name of its code: every code a signal can get has one.
+TEST_P(ExceptionOfSignal, GivesACodeWithAName) {
+  const std::uint32_t code = exception_of_signal(GetParam().facts);
+  EXPECT_FALSE(exception_name(code).empty() && signal_exception_name(code).empty())
+      << std::hex << code;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ExceptionOfSignal,
     testing::Values(
