@@ -37,17 +37,6 @@ constexpr int first_abi_with_scopes = 6;
 std::atomic<bool> without_signal_scope{false};
 std::atomic<bool> uncontained{false};
 
-// The Landlock ABI of the running kernel; 0 when it has none (not built in,
-// or not enabled at boot).
-int landlock_abi() {
-  static const int abi = [] {
-    const long version =
-        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    return version > 0 ? static_cast<int>(version) : 0;
-  }();
-  return abi;
-}
-
 // A ruleset without file-system rules. With the scopes that is all it needs;
 // before them the kernel refuses a ruleset that handles nothing, so it
 // handles the making of block devices, which an unprivileged program cannot
@@ -256,6 +245,16 @@ class process_filter_writer {
 };
 
 }  // namespace
+
+// 0 when the kernel has no Landlock (not built in, or not enabled at boot).
+int landlock_abi() {
+  static const int abi = [] {
+    const long version =
+        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    return version > 0 ? static_cast<int>(version) : 0;
+  }();
+  return abi;
+}
 
 int containment::prepare(bool children_allowed) {
   int error = 0;

@@ -64,6 +64,9 @@ class containment {
   containment_install install_;
 };
 
+// The Landlock ABI of the running kernel; 0 without Landlock.
+int landlock_abi();
+
 // For the engine's own tests and benchmarks; unreachable through the exported
 // `invoke`. Behave as if the kernel's Landlock had no signal scope (so that
 // the seccomp fallback for signals runs), or start programs uncontained.
