@@ -38,7 +38,8 @@
  *    socket made outside it (EPERM);
  *  - a seccomp filter: clone with CLONE_UNTRACED fails with EPERM, clone3
  *    with ENOSYS (the C library then uses clone), prlimit on another process
- *    with EPERM. Nothing else is refused: threads, fork, vfork, posix_spawn
+ *    with EPERM (the program's pid is the one compared with: a further process
+ *    names itself by pid 0, as setrlimit does). Nothing else is refused: threads, fork, vfork, posix_spawn
  *    and exec work as before.
  * On a kernel whose Landlock has no signal scope, the seccomp filter refuses
  * with EPERM kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo aimed

@@ -12,7 +12,8 @@
 //    that nobody traces would escape measurement and outlive the run); clone3
 //    fails with ENOSYS (its flags lie behind a pointer; the C library then
 //    falls back to clone); prlimit on any process but the program fails with
-//    EPERM. Where Landlock has no signal scope and further processes are not
+//    EPERM (a further process names itself by pid 0, as the C library
+//    does). Where Landlock has no signal scope and further processes are not
 //    allowed, kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo
 //    aimed at anything but the program itself (its pid, kill(0, ...) and its
 //    own process group: it leads its own session) and every
