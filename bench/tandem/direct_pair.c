@@ -8,6 +8,7 @@
  *
  * Plain C and posix_spawn, the least a launcher can cost, so that the
  * start-up comparison charges tandem with everything it adds. */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <spawn.h>
 #include <string.h>
