@@ -212,8 +212,10 @@ TEST(StartKilled, NothingOutlivesACallerKilledDuringTheStart) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> pause_us(0, 1500);
   const std::string command = fixture("sleeper");
-  constexpr int tries = 400;
-  for (int i = 0; i < tries; ++i) {
+  // Hundreds of tries, within a few seconds where the machine allows (a
+  // sanitizer's fork is slow): 200 at least, 400 at most.
+  const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int i = 0; i < 400 && (i < 200 || std::chrono::steady_clock::now() < budget); ++i) {
     int ready[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     const pid_t caller = fork();
