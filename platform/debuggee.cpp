@@ -154,8 +154,8 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
 
   // The child stops itself once it is traced; then the options are set, the
   // containment learns its pid, and the next event is its exec, or its end
-  // when a step failed. A stop for any
-  // other signal on its way is a signal someone sent it: it is delivered.
+  // when a step failed. A stop for any other signal on its way is a signal
+  // someone sent it: it is delivered.
   // (The pipe cannot tell the exec by its closing: a child that another
   // thread forks meanwhile holds the write end too, until its own exec.)
   bool options_set = false;
