@@ -164,11 +164,14 @@ const fixed_parts* shared_fixed_parts(int& error) {
   return &*built;
 }
 
-// The process filter, written by hand: libseccomp compares an argument once
-// per rule and cannot say "none of these values". For each ABI, each aimed
-// call loads the low 32 bits of its first argument (the kernel reads a pid as
-// an int) and allows only the values of its target set. The program's pid is
-// not known yet: the writer leaves 0 in its places and says where they are.
+// The checks of the aimed calls, written by hand: libseccomp compares an
+// argument once per rule and cannot say "none of these values". For each
+// ABI, each aimed call loads the low 32 bits of its first argument (the
+// kernel reads a pid as an int) and lets it through only for the values of
+// its target set. Whatever goes through jumps to what follows the checks: the
+// clone filter from libseccomp, so that the program gets one filter (each
+// costs the kernel an allocation and a compilation). The program's pid is not
+// known yet: the writer leaves 0 in its places and says where they are.
 class process_filter_writer {
  public:
   explicit process_filter_writer(bool limit_signals) : limit_signals_(limit_signals) {}
@@ -185,10 +188,13 @@ class process_filter_writer {
         write_target_check(call.targets);
         if (!end_skip(check)) return false;
       }
-      emit(allow());
+      emit(go_on());
       if (!end_skip(section)) return false;
     }
-    emit(allow());
+    emit(go_on());
+    for (const std::size_t at : go_on_places_) {
+      filter[at].k = static_cast<std::uint32_t>(filter.size() - at - 1);
+    }
     return true;
   }
 
@@ -200,7 +206,11 @@ class process_filter_writer {
   static sock_filter load(std::size_t offset) {
     return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offset));
   }
-  static sock_filter allow() { return BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW); }
+  // A jump to the end of the checks; its length is set once that is known.
+  sock_filter go_on() {
+    go_on_places_.push_back(filter.size());
+    return BPF_STMT(BPF_JMP | BPF_JA, 0);
+  }
   static sock_filter refuse() { return BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM); }
   static sock_filter equal(std::uint32_t value, std::uint8_t jump_if_true) {
     return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, jump_if_true, 0);
@@ -238,10 +248,11 @@ class process_filter_writer {
     if (group) minus_pid_places.push_back(emit(equal(0, remaining--)));
     if (zero) emit(equal(0, remaining--));
     emit(refuse());
-    emit(allow());
+    emit(go_on());
   }
 
   bool limit_signals_;
+  std::vector<std::size_t> go_on_places_;
 };
 
 }  // namespace
@@ -260,9 +271,6 @@ int containment::prepare(bool children_allowed) {
   int error = 0;
   const fixed_parts* parts = shared_fixed_parts(error);
   if (parts == nullptr) return error;
-  install_.clone_filter.len = static_cast<unsigned short>(parts->clone_filter.size());
-  install_.clone_filter.filter = const_cast<sock_filter*>(parts->clone_filter.data());
-
   const int abi = landlock_abi();
   const bool signal_scope = abi >= first_abi_with_scopes && !without_signal_scope.load();
   if (abi > 0) {
@@ -274,18 +282,20 @@ int containment::prepare(bool children_allowed) {
 
   process_filter_writer writer(!signal_scope && !children_allowed);
   if (!writer.write(parts->architectures)) return EINVAL;
-  process_filter_ = std::move(writer.filter);
+  filter_ = std::move(writer.filter);
+  filter_.insert(filter_.end(), parts->clone_filter.begin(), parts->clone_filter.end());
+  if (filter_.size() > BPF_MAXINSNS) return EINVAL;
   pid_places_ = std::move(writer.pid_places);
   minus_pid_places_ = std::move(writer.minus_pid_places);
-  install_.process_filter.len = static_cast<unsigned short>(process_filter_.size());
-  install_.process_filter.filter = process_filter_.data();
+  install_.filter.len = static_cast<unsigned short>(filter_.size());
+  install_.filter.filter = filter_.data();
   return 0;
 }
 
 void containment::aim_at(pid_t program) noexcept {
   const auto pid = static_cast<std::uint32_t>(program);
-  for (const std::size_t at : pid_places_) process_filter_[at].k = pid;
-  for (const std::size_t at : minus_pid_places_) process_filter_[at].k = -pid;
+  for (const std::size_t at : pid_places_) filter_[at].k = pid;
+  for (const std::size_t at : minus_pid_places_) filter_[at].k = -pid;
 }
 
 void pretend_without_signal_scope(bool pretend) { without_signal_scope = pretend; }

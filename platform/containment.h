@@ -34,9 +34,8 @@ namespace platform {
 
 // What the child installs: plain data that it only reads.
 struct containment_install {
-  int landlock_ruleset = -1;    // -1: the kernel has no Landlock
-  sock_fprog clone_filter{};    // the same for every program
-  sock_fprog process_filter{};  // compares targets with the program's pid; see aim_at
+  int landlock_ruleset = -1;  // -1: the kernel has no Landlock
+  sock_fprog filter{};        // seccomp; compares targets with the program's pid, see aim_at
 };
 
 class containment {
@@ -51,7 +50,7 @@ class containment {
   // know, so signals are then left to Landlock alone.
   int prepare(bool children_allowed);
 
-  // Writes the program's pid into the process filter. Called by the starter
+  // Writes the program's pid into the filter. Called by the starter
   // while the new process is stopped, before it installs anything.
   void aim_at(pid_t program) noexcept;
 
@@ -59,7 +58,7 @@ class containment {
 
  private:
   unique_fd ruleset_;
-  std::vector<sock_filter> process_filter_;
+  std::vector<sock_filter> filter_;
   std::vector<std::size_t> pid_places_;        // where aim_at writes the pid
   std::vector<std::size_t> minus_pid_places_;  // and where minus the pid
   containment_install install_;

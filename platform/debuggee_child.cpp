@@ -86,7 +86,7 @@ void set_up_descriptors(const child_plan& plan) {
 
 // What a program can no longer do to anything outside its own tree; see
 // containment.h. After the first stop, so that the caller has aimed the
-// process filter at this pid.
+// filter at this pid.
 void contain(const child_plan& plan) {
   const containment_install* contained = plan.containment;
   if (contained == nullptr) return;
@@ -97,11 +97,8 @@ void contain(const child_plan& plan) {
   // Without the speculation flag, seccomp would switch on the store-bypass
   // mitigation on some kernels and slow the program down against a bare run;
   // it guards secrets inside one address space, which is not the threat here.
-  for (const sock_fprog* filter : {&contained->clone_filter, &contained->process_filter}) {
-    if (filter->len == 0) continue;
-    check(plan, sys(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW,
-                    address(filter)));
-  }
+  check(plan, sys(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW,
+                  address(&contained->filter)));
 }
 
 // The child: resets signals, starts a session, sets up its descriptors and
