@@ -39,8 +39,8 @@
  *  - a seccomp filter: clone with CLONE_UNTRACED fails with EPERM, clone3
  *    with ENOSYS (the C library then uses clone), prlimit on another process
  *    with EPERM (the program's pid is the one compared with: a further process
- *    names itself by pid 0, as setrlimit does). Nothing else is refused: threads, fork, vfork, posix_spawn
- *    and exec work as before.
+ *    names itself by pid 0, as setrlimit does). Nothing else is refused:
+ *    threads, fork, vfork, posix_spawn and exec work as before.
  * On a kernel whose Landlock has no signal scope, the seccomp filter refuses
  * with EPERM kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo aimed
  * at anything but the program itself (its pid, kill(0, ...) and its own
