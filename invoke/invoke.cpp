@@ -14,6 +14,7 @@
 
 #include "invoke/supervisor.h"
 #include "platform/command_line.h"
+#include "platform/containment.h"
 #include "platform/debuggee.h"
 #include "platform/error_text.h"
 #include "platform/logon.h"
@@ -86,6 +87,15 @@ last_error run(const char* command_line, const char* current_directory, const in
   launch.standard_descriptors = (params->flags & INVOKE_REDIRECT) != 0 ? standard : nullptr;
   launch.directory = current_directory;
   launch.identity = logon ? &logon->identity : nullptr;
+
+  // Prepared here, installed by the child before exec; a containment that
+  // cannot be made is a start failure, never a weaker run.
+  platform::containment contained;
+  if (!platform::runs_uncontained()) {
+    const int error = contained.prepare((params->flags & INVOKE_ALLOW_CHILDREN) != 0);
+    if (error != 0) return start_failed(result, error);
+    launch.contained = &contained;
+  }
 
   const std::int64_t creation_ns = platform::monotonic_ns();
   const platform::debuggee_start started = platform::start_debuggee(launch);

@@ -21,6 +21,41 @@
  * other children that it expects to reap itself, and no thread may reap with
  * waitpid(-1, ...) without __WNOTHREAD (a SIGCHLD handler that does is the
  * usual culprit): either would take the run's events.
+ *
+ * Start. The program is started the way posix_spawn starts one (a child that
+ * shares the caller's memory on a small stack of its own: nothing of the
+ * caller is copied), stops once before exec so that the tracing options are
+ * set, and is killed if the calling thread ends at any moment from its
+ * creation on (PR_SET_PDEATHSIG; the thread, not the caller's process).
+ *
+ * Containment. Before exec, without privileges, every program gets:
+ *  - no new privileges: set-user-ID and file-capability programs gain nothing;
+ *  - a Landlock domain of its own, without file-system rules: it cannot trace
+ *    or read and write the memory (/proc/<pid>/mem) of any process outside
+ *    its own tree (PTRACE_ATTACH fails with EPERM, the open with EACCES). On
+ *    Landlock ABI 6 and later (Linux 6.12) it also cannot signal them (EPERM;
+ *    kill(-1, ...) reaches only its tree) nor connect to an abstract unix
+ *    socket made outside it (EPERM);
+ *  - a seccomp filter: clone with CLONE_UNTRACED fails with EPERM, clone3
+ *    with ENOSYS (the C library then uses clone), prlimit on another process
+ *    with EPERM (the program's pid is the one compared with: a further process
+ *    names itself by pid 0, as setrlimit does). Nothing else is refused:
+ *    threads, fork, vfork, posix_spawn and exec work as before.
+ * On a kernel whose Landlock has no signal scope, the seccomp filter refuses
+ * with EPERM kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo aimed
+ * at anything but the program itself (its pid, kill(0, ...) and its own
+ * process group: it leads its own session), and every pidfd_send_signal -
+ * but only without INVOKE_ALLOW_CHILDREN: with further processes allowed,
+ * whose pids no filter can know, such a kernel leaves signals to other
+ * processes of the account open. Abstract unix sockets stay open there too.
+ * On a kernel without Landlock at all (not built, or not enabled at boot),
+ * tracing and /proc/<pid>/mem of other processes of the account fall away as
+ * well; the seccomp filter and the signal rule above remain.
+ * A containment that cannot be set up is a start failure
+ * (INVOKE_SECURITY_VIOLATION with the system's text), never a weaker run.
+ * It does not replace an outer sandbox: the program still runs under the
+ * caller's account (or the logged-on one), sees the caller's file system and
+ * network, and may read every file that account may read.
  */
 #ifndef INVOKE_INVOKE_H
 #define INVOKE_INVOKE_H

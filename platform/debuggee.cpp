@@ -1,16 +1,18 @@
 #include "platform/debuggee.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 
+#include "platform/debuggee_child.h"
 #include "platform/tracing.h"
 #include "platform/unique_fd.h"
 
@@ -24,77 +26,56 @@ unique_fd above_standard(unique_fd fd) {
   return unique_fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
 }
 
-// The kernel's struct sigaction, for the raw system call.
-struct kernel_sigaction {
-  void (*handler)(int);
-  unsigned long flags;
-  void (*restorer)();
-  unsigned long mask;
+// The child's stack: pages of its own below a guard page, so that an
+// overflow faults instead of writing into the caller's memory. The child
+// makes only system calls; a few kilobytes would do.
+class child_stack {
+ public:
+  static constexpr std::size_t usable = 64 * 1024;
+
+  child_stack() {
+    void* base = mmap(nullptr, usable + guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return;
+    base_ = static_cast<char*>(base);
+    if (mprotect(base_ + guard, usable, PROT_READ | PROT_WRITE) != 0) {
+      const int error = errno;
+      release();
+      errno = error;
+    }
+  }
+  ~child_stack() { release(); }
+  child_stack(const child_stack&) = delete;
+  child_stack& operator=(const child_stack&) = delete;
+
+  explicit operator bool() const { return base_ != nullptr; }
+  void* top() const { return base_ + guard + usable; }  // page-aligned, so 16-byte aligned
+
+ private:
+  static constexpr std::size_t guard = 4096;
+  void release() {
+    if (base_ != nullptr) munmap(base_, usable + guard);
+    base_ = nullptr;
+  }
+  char* base_ = nullptr;
 };
 
-[[noreturn]] void report_and_exit(int error_pipe, int error) {
-  while (write(error_pipe, &error, sizeof error) < 0 && errno == EINTR) {
+// Every signal blocked on the calling thread for the length of a clone: a
+// signal that came to the child before it has reset its actions would run a
+// handler of the caller on the child's stack, in the caller's memory.
+class all_signals_blocked {
+ public:
+  all_signals_blocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous_);
   }
-  _exit(127);
-}
+  ~all_signals_blocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  all_signals_blocked(const all_signals_blocked&) = delete;
+  all_signals_blocked& operator=(const all_signals_blocked&) = delete;
 
-// Runs in the child between fork and exec: only async-signal-safe calls, and
-// raw system calls where a sanitizer or the C library would step in.
-[[noreturn]] void become_program(const debuggee_launch& launch, int null_device, int error_pipe) {
-  const kernel_sigaction default_action{SIG_DFL, 0, nullptr, 0};
-  for (int signal = 1; signal < NSIG; ++signal) {
-    syscall(SYS_rt_sigaction, signal, &default_action, nullptr, sizeof(unsigned long));
-  }
-  const unsigned long no_signals = 0;
-  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, sizeof no_signals);
-
-  if (setsid() < 0) report_and_exit(error_pipe, errno);
-
-  if (launch.standard_descriptors != nullptr) {
-    // Copy all three out of the way first: one may be another's target.
-    int copies[3];
-    for (int i = 0; i < 3; ++i) {
-      copies[i] = fcntl(launch.standard_descriptors[i], F_DUPFD_CLOEXEC, 3);
-      if (copies[i] < 0) report_and_exit(error_pipe, errno);
-    }
-    for (int i = 0; i < 3; ++i) {
-      if (dup2(copies[i], i) < 0) report_and_exit(error_pipe, errno);
-    }
-  } else {
-    for (int i = 0; i < 3; ++i) {
-      if (dup2(null_device, i) < 0) report_and_exit(error_pipe, errno);
-    }
-    // Close-on-exec rather than closed: the error pipe must outlive a failing exec.
-    if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-      report_and_exit(error_pipe, errno);
-    }
-  }
-
-  if (launch.directory != nullptr && chdir(launch.directory) != 0)
-    report_and_exit(error_pipe, errno);
-
-  if (launch.identity != nullptr) {
-    const account& identity = *launch.identity;
-    // Raw calls: the C library's would try to change every thread of the
-    // parent, which the child does not have.
-    if (syscall(SYS_setgroups, identity.groups.size(), identity.groups.data()) != 0 ||
-        syscall(SYS_setresgid, identity.gid, identity.gid, identity.gid) != 0 ||
-        syscall(SYS_setresuid, identity.uid, identity.uid, identity.uid) != 0) {
-      report_and_exit(error_pipe, errno);
-    }
-  }
-  // Until the trace options (which kill tracees when the tracer ends) are set
-  // at the exec stop, the end of the calling thread must end the child too.
-  // Set after the identity switch, which clears it.
-  syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-
-  // Stop until the parent has set the trace options, so that the exec is
-  // reported as the exec event and nothing else can be mistaken for it.
-  if (syscall(SYS_ptrace, PTRACE_TRACEME, 0, 0, 0) != 0) report_and_exit(error_pipe, errno);
-  kill(getpid(), SIGSTOP);
-  execve(launch.path, launch.arguments, launch.environment);
-  report_and_exit(error_pipe, errno);
-}
+ private:
+  sigset_t previous_;
+};
 
 // Reaps a child that has ended or is ending, letting it on from any stop.
 void reap(pid_t pid) {
@@ -137,14 +118,44 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   // The child writes with a blocking descriptor.
   fcntl(error_writer.get(), F_SETFL, 0);
 
-  const pid_t pid = fork();
-  if (pid < 0) return {0, errno};
-  if (pid == 0) become_program(launch, null_device.get(), error_writer.get());
+  // Not CLONE_VFORK, as posix_spawn has it: the child stops itself before
+  // exec so that the trace options (kill-on-exit among them) are set and the
+  // containment is aimed at its pid before the program exists, and a caller
+  // suspended until that exec could not answer the stop. Sharing the memory
+  // is what saves the copy; the caller stays here until the child has
+  // executed or been reaped, which keeps `plan` and `stack` alive for it.
+  const child_stack stack;
+  if (!stack) return {0, errno};
+  child_plan plan;
+  plan.path = launch.path;
+  plan.arguments = launch.arguments;
+  plan.environment = launch.environment;
+  plan.standard_descriptors = launch.standard_descriptors;
+  plan.null_device = null_device.get();
+  plan.error_pipe = error_writer.get();
+  plan.directory = launch.directory;
+  if (launch.identity != nullptr) {
+    plan.switch_identity = true;
+    plan.uid = launch.identity->uid;
+    plan.gid = launch.identity->gid;
+    plan.groups = launch.identity->groups.data();
+    plan.group_count = launch.identity->groups.size();
+  }
+  plan.parent = getpid();
+  plan.containment = launch.contained != nullptr ? &launch.contained->install() : nullptr;
+
+  pid_t pid = 0;
+  {
+    const all_signals_blocked blocked;
+    pid = clone_child(plan, stack.top());
+  }
+  if (pid < 0) return {0, -pid};
   error_writer.reset();
 
-  // The child stops itself once it is traced; then the options are set and
-  // the next event is its exec, or its end when a step failed. A stop for any
-  // other signal on its way is a signal someone sent it: it is delivered.
+  // The child stops itself once it is traced; then the options are set, the
+  // containment learns its pid, and the next event is its exec, or its end
+  // when a step failed. A stop for any other signal on its way is a signal
+  // someone sent it: it is delivered.
   // (The pipe cannot tell the exec by its closing: a child that another
   // thread forks meanwhile holds the write end too, until its own exec.)
   bool options_set = false;
@@ -168,6 +179,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
         return {0, error};
       }
       options_set = true;
+      if (launch.contained != nullptr) launch.contained->aim_at(pid);
       resume(pid, 0);
       continue;
     }

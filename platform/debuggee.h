@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/containment.h"
+
 namespace platform {
 
 // The identity a program runs under.
@@ -25,6 +27,7 @@ struct debuggee_launch {
   const int* standard_descriptors = nullptr;  // three, or null
   const char* directory = nullptr;            // changed to, when not null
   const account* identity = nullptr;          // switched to, when not null (needs root)
+  containment* contained = nullptr;           // installed before exec, when not null
 };
 
 struct debuggee_start {
@@ -32,12 +35,16 @@ struct debuggee_start {
   int error = 0;  // errno of the failing step, in the caller or in the child
 };
 
-// Forks; the child resets its signal mask and actions, starts a session of
-// its own (no terminal), sets up its descriptors, changes directory, switches
-// to `identity`, asks to be traced, stops itself until the parent has set the
-// trace options, and executes the program; the parent returns once the
-// program has stopped at that exec. A failing step is reported through a close-on-exec pipe; the
-// child is then reaped, so that nothing is left behind.
+// Starts a child the way posix_spawn does, sharing the caller's memory on a
+// small stack of its own, so that nothing of the caller is copied. The child
+// resets its signal actions and mask, ends with the calling thread (at any
+// moment), starts a session of its own (no terminal), sets up its
+// descriptors, changes directory, switches to `identity`, asks to be traced,
+// stops itself until the parent has set the trace options and aimed the
+// containment at its pid, installs the containment and executes the program;
+// the parent returns once the program has stopped at that exec. A failing
+// step is reported through a close-on-exec pipe; the child is then reaped, so
+// that nothing is left behind.
 debuggee_start start_debuggee(const debuggee_launch& launch);
 
 }  // namespace platform

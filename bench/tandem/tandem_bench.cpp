@@ -1,7 +1,8 @@
 // tandem against direct_pair, which wires the same two programs without any
 // supervision, measured side by side in one run:
 //   ping-pong       100,000 request/response lines; wall time, as a ratio
-//   start-up        two programs that end at once; wall time, as a difference
+//   start-up        two programs that end at once; wall time and processor
+//                   time of the whole tree, as differences
 //   supervision     tandem's own processor time while the user program
 //                   computes for 2 s, as a share of the user program's time
 //   crash to end    from the user program's crash to tandem's end by the same
@@ -159,13 +160,19 @@ int main(int argc, char** argv) {
         tandem, direct, tandem / direct);
   }
   if (figures.count("start-up")) {
+    // Processor time of the whole tree (the launcher and both programs, all
+    // waited for), as an outer judge counts it.
     const side_by_side& f = figures["start-up"];
     const double tandem = median(f.tandem_wall) * 1000;
     const double direct = median(f.direct_wall) * 1000;
+    const double tandem_cpu = median(f.tandem_cpu) * 1000;
+    const double direct_cpu = median(f.direct_cpu) * 1000;
     std::printf(
         "start-up: tandem %.2f ms, direct %.2f ms, overhead %+.2f ms "
-        "(target at most +5 ms)\n",
-        tandem, direct, tandem - direct);
+        "(target at most +1.5 ms)\n"
+        "start-up CPU (user+system, whole tree): tandem %.2f ms, direct %.2f ms, overhead "
+        "%+.2f ms (target at most +2 ms)\n",
+        tandem, direct, tandem - direct, tandem_cpu, direct_cpu, tandem_cpu - direct_cpu);
   }
   if (figures.count("supervision")) {
     // The direct run's processor time is the two programs' own; what tandem

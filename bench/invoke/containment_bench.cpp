@@ -1,0 +1,103 @@
+// What the containment costs at the start: a trivial program (exit_with 0)
+// supervised by invoke with the containment and without it, in turns in one
+// run, and a bare posix_spawn of it for reference. Prints the medians of the
+// wall time of one call and of the processor time it took (the caller's and
+// the program's: user + system), and the containment's share of both.
+//
+// Usage: containment_bench [runs]   (default 400 of each)
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "invoke/invoke.h"
+#include "platform/containment.h"
+
+extern char** environ;
+
+namespace {
+
+double now_us() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+// The caller's and its reaped children's processor time, user + system.
+double tree_cpu_us() {
+  const auto us = [](const timeval& time) { return time.tv_sec * 1e6 + time.tv_usec; };
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return us(self.ru_utime) + us(self.ru_stime) + us(children.ru_utime) + us(children.ru_stime);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+const std::string program = std::string(KIT_FIXTURE_DIR) + "/exit_with";
+
+void bare() {
+  char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0) std::exit(1);
+  waitpid(pid, nullptr, 0);
+}
+
+void supervised(bool contained) {
+  platform::run_uncontained(!contained);
+  invoke_params params{};
+  invoke_result result{};
+  invoke(program.c_str(), nullptr, &params, &result, nullptr);
+  if (result.outcome != INVOKE_OK) {
+    std::fprintf(stderr, "outcome %d: %s\n", result.outcome, result.text ? result.text : "");
+    std::exit(1);
+  }
+}
+
+struct series {
+  std::vector<double> wall, cpu;
+  template <typename Run>
+  void measure(Run run) {
+    const double cpu_before = tree_cpu_us();
+    const double start = now_us();
+    run();
+    wall.push_back(now_us() - start);
+    cpu.push_back(tree_cpu_us() - cpu_before);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
+  series without, with, spawned;
+  supervised(true);  // the filters that every run shares are built once
+  for (int i = 0; i < runs; ++i) {
+    with.measure([] { supervised(true); });
+    without.measure([] { supervised(false); });
+    spawned.measure(bare);
+  }
+  std::printf("%-34s wall %7.1f us  cpu %7.1f us\n", "posix_spawn, bare", median(spawned.wall),
+              median(spawned.cpu));
+  std::printf("%-34s wall %7.1f us  cpu %7.1f us\n", "invoke without containment",
+              median(without.wall), median(without.cpu));
+  std::printf("%-34s wall %7.1f us  cpu %7.1f us\n", "invoke with containment", median(with.wall),
+              median(with.cpu));
+  const double wall_cost = median(with.wall) - median(without.wall);
+  const double cpu_cost = median(with.cpu) - median(without.cpu);
+  std::printf(
+      "containment cost: wall %+.1f us, cpu %+.1f us (goal: a few hundred us, at most 500) %s\n",
+      wall_cost, cpu_cost, wall_cost <= 500 && cpu_cost <= 500 ? "ok" : "MISSED");
+  return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// Containment of a started program, without privileges: what it may no
+// longer do to anything outside its own process tree.
+//
+//  - No new privileges (set-user-ID programs run without them).
+//  - A Landlock domain without file-system rules: the program may trace, and
+//    open the memory of, only processes of its own domain (itself and its
+//    descendants). With the signal scope (Landlock ABI 6, Linux 6.12) it may
+//    also signal only those, and reach no abstract unix socket made outside.
+//  - A seccomp filter: clone with CLONE_UNTRACED fails with EPERM (a child
+//    that nobody traces would escape measurement and outlive the run); clone3
+//    fails with ENOSYS (its flags lie behind a pointer; the C library then
+//    falls back to clone); prlimit on any process but the program fails with
+//    EPERM (a further process names itself by pid 0, as the C library
+//    does). Where Landlock has no signal scope and further processes are not
+//    allowed, kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo
+//    aimed at anything but the program itself (its pid, kill(0, ...) and its
+//    own process group: it leads its own session) and every
+//    pidfd_send_signal fail with EPERM.
+//
+// Everything is prepared in the caller (a ruleset descriptor, filters in BPF
+// form); the child only installs it with raw system calls before exec.
+
+#include <linux/filter.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// What the child installs: plain data that it only reads.
+struct containment_install {
+  int landlock_ruleset = -1;  // -1: the kernel has no Landlock
+  sock_fprog filter{};        // seccomp; compares targets with the program's pid, see aim_at
+};
+
+class containment {
+ public:
+  containment() = default;
+  containment(const containment&) = delete;
+  containment& operator=(const containment&) = delete;
+
+  // Prepares the containment of one program. Returns 0, or the errno of the
+  // step that failed (a start failure: never a silently weaker run).
+  // `children_allowed`: further processes may come, whose pids no filter can
+  // know, so signals are then left to Landlock alone.
+  int prepare(bool children_allowed);
+
+  // Writes the program's pid into the filter. Called by the starter
+  // while the new process is stopped, before it installs anything.
+  void aim_at(pid_t program) noexcept;
+
+  const containment_install& install() const { return install_; }
+
+ private:
+  unique_fd ruleset_;
+  std::vector<sock_filter> filter_;
+  std::vector<std::size_t> pid_places_;        // where aim_at writes the pid
+  std::vector<std::size_t> minus_pid_places_;  // and where minus the pid
+  containment_install install_;
+};
+
+// The Landlock ABI of the running kernel; 0 without Landlock.
+int landlock_abi();
+
+// For the engine's own tests and benchmarks; unreachable through the exported
+// `invoke`. Behave as if the kernel's Landlock had no signal scope (so that
+// the seccomp fallback for signals runs), or start programs uncontained.
+void pretend_without_signal_scope(bool pretend);
+void run_uncontained(bool uncontained);
+bool runs_uncontained();
+
+}  // namespace platform

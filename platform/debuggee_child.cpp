@@ -1,0 +1,172 @@
+// Built without sanitizers (see CMakeLists.txt): this code runs in a child
+// that shares the caller's memory, where a sanitizer's bookkeeping would
+// write into the state of the calling thread.
+
+#include "platform/debuggee_child.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+
+#if !defined(__x86_64__)
+#error "The start of a debuggee is written for x86-64 only"
+#endif
+
+namespace platform {
+namespace {
+
+// A system call without the C library: no errno (it would be the calling
+// thread's), no cancellation point. Returns the result or -errno.
+inline long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
+  long result;
+  register long r10 asm("r10") = d;
+  register long r8 asm("r8") = e;
+  asm volatile("syscall"
+               : "=a"(result)
+               : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+               : "rcx", "r11", "memory");
+  return result;
+}
+
+inline long address(const void* pointer) { return reinterpret_cast<long>(pointer); }
+
+[[noreturn]] void leave(int code) {
+  for (;;) sys(SYS_exit, code);
+}
+
+[[noreturn]] void report_and_exit(const child_plan& plan, long result) {
+  const int error = static_cast<int>(-result);
+  while (sys(SYS_write, plan.error_pipe, address(&error), sizeof error) == -EINTR) {
+  }
+  leave(127);
+}
+
+// The kernel's struct sigaction, for the raw system call.
+struct kernel_sigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  unsigned long mask;
+};
+
+// Ends the child at once when the caller's thread has already gone: the
+// kernel sends the death signal only for a parent that ends after it is set.
+void die_with_parent(const child_plan& plan) {
+  sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+  if (sys(SYS_getppid) != plan.parent) leave(127);
+}
+
+void check(const child_plan& plan, long result) {
+  if (result < 0) report_and_exit(plan, result);
+}
+
+void set_up_descriptors(const child_plan& plan) {
+  if (plan.standard_descriptors != nullptr) {
+    // Copy all three out of the way first: one may be another's target.
+    long copies[3];
+    for (int i = 0; i < 3; ++i) {
+      copies[i] = sys(SYS_fcntl, plan.standard_descriptors[i], F_DUPFD_CLOEXEC, 3);
+      check(plan, copies[i]);
+    }
+    for (int i = 0; i < 3; ++i) check(plan, sys(SYS_dup2, copies[i], i));
+    return;
+  }
+  for (int i = 0; i < 3; ++i) check(plan, sys(SYS_dup2, plan.null_device, i));
+  // Close-on-exec rather than closed: the error pipe must outlive a failing exec.
+  check(plan, sys(SYS_close_range, 3, ~0u, CLOSE_RANGE_CLOEXEC));
+}
+
+// What a program can no longer do to anything outside its own tree; see
+// containment.h. After the first stop, so that the caller has aimed the
+// filter at this pid.
+void contain(const child_plan& plan) {
+  const containment_install* contained = plan.containment;
+  if (contained == nullptr) return;
+  check(plan, sys(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0));
+  if (contained->landlock_ruleset >= 0) {
+    check(plan, sys(SYS_landlock_restrict_self, contained->landlock_ruleset, 0));
+  }
+  // Without the speculation flag, seccomp would switch on the store-bypass
+  // mitigation on some kernels and slow the program down against a bare run;
+  // it guards secrets inside one address space, which is not the threat here.
+  check(plan, sys(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW,
+                  address(&contained->filter)));
+}
+
+// The child: resets signals, starts a session, sets up its descriptors and
+// directory, switches identity, asks to be traced and stops until the caller
+// has set the trace options, installs the containment and executes.
+int become_program(void* argument) {
+  const child_plan& plan = *static_cast<const child_plan*>(argument);
+  // The caller's handlers must never run here: the caller blocked every
+  // signal around the clone, and they are reset before anything is unblocked.
+  const kernel_sigaction default_action{SIG_DFL, 0, nullptr, 0};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    sys(SYS_rt_sigaction, signal, address(&default_action), 0, sizeof(unsigned long));
+  }
+  // No process outlives its caller, at any moment: from here the end of the
+  // calling thread (the thread, not its process: that thread is the tracer)
+  // ends the child, and the check covers a caller gone before this line.
+  die_with_parent(plan);
+  const unsigned long no_signals = 0;
+  sys(SYS_rt_sigprocmask, SIG_SETMASK, address(&no_signals), 0, sizeof no_signals);
+
+  check(plan, sys(SYS_setsid));
+  set_up_descriptors(plan);
+  if (plan.directory != nullptr) check(plan, sys(SYS_chdir, address(plan.directory)));
+  if (plan.switch_identity) {
+    check(plan, sys(SYS_setgroups, static_cast<long>(plan.group_count), address(plan.groups)));
+    check(plan, sys(SYS_setresgid, plan.gid, plan.gid, plan.gid));
+    check(plan, sys(SYS_setresuid, plan.uid, plan.uid, plan.uid));
+    // A change of identity clears the death signal.
+    die_with_parent(plan);
+  }
+
+  // Stop until the parent has set the trace options, so that the exec is
+  // reported as the exec event and the program never runs without them.
+  check(plan, sys(SYS_ptrace, PTRACE_TRACEME, 0, 0, 0));
+  sys(SYS_kill, sys(SYS_getpid), SIGSTOP);
+  contain(plan);
+  report_and_exit(plan, sys(SYS_execve, address(plan.path), address(plan.arguments),
+                            address(plan.environment)));
+}
+
+}  // namespace
+
+pid_t clone_child(const child_plan& plan, void* stack_top) {
+  // The C library's clone() would do, but sanitizers intercept it and treat
+  // the child as a fork. The child starts on its own stack, calls
+  // become_program with the plan and never comes back into this frame.
+  long result;
+  register long child_tid asm("r10") = 0;
+  register long tls asm("r8") = 0;
+  register int (*entry)(void*) asm("r9") = become_program;
+  register const child_plan* argument asm("r12") = &plan;
+  asm volatile(
+      "syscall\n\t"
+      "testq %%rax, %%rax\n\t"
+      "jnz 1f\n\t"
+      "xorl %%ebp, %%ebp\n\t"
+      "movq %%r12, %%rdi\n\t"
+      "callq *%%r9\n\t"
+      "movl %%eax, %%edi\n\t"
+      "movl %[exit], %%eax\n\t"
+      "syscall\n\t"
+      "hlt\n"
+      "1:"
+      : "=a"(result)
+      : "a"(SYS_clone), "D"(CLONE_VM | SIGCHLD), "S"(stack_top), "d"(0L), "r"(child_tid), "r"(tls),
+        "r"(entry), "r"(argument), [exit] "i"(SYS_exit)
+      : "rcx", "r11", "memory");
+  return static_cast<pid_t>(result);
+}
+
+}  // namespace platform

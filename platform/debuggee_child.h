@@ -1,0 +1,40 @@
+#pragma once
+
+// The child's side of starting a debuggee: the code that runs between the
+// clone and the exec. It shares the caller's memory (CLONE_VM), so it makes
+// only raw system calls (no errno, no allocation, nothing of the C library)
+// and is compiled without sanitizers: their runtime would act on the state of
+// the calling thread, which keeps running meanwhile.
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "platform/containment.h"
+
+namespace platform {
+
+// Everything the child needs, prepared by the caller and only read by the
+// child. It must stay alive until the child has executed the program or ended.
+struct child_plan {
+  const char* path = nullptr;
+  char* const* arguments = nullptr;
+  char* const* environment = nullptr;
+  const int* standard_descriptors = nullptr;  // three, or null: /dev/null and nothing else
+  int null_device = -1;
+  int error_pipe = -1;  // the child writes its errno here when a step fails
+  const char* directory = nullptr;
+  bool switch_identity = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  const gid_t* groups = nullptr;
+  std::size_t group_count = 0;
+  pid_t parent = 0;                                  // the caller's pid, taken before the clone
+  const containment_install* containment = nullptr;  // null: none
+};
+
+// Starts the child on `stack_top` (16-byte aligned, in memory that outlives
+// it) with clone(CLONE_VM | SIGCHLD). Returns its pid, or -errno.
+pid_t clone_child(const child_plan& plan, void* stack_top);
+
+}  // namespace platform

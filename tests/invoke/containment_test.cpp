@@ -1,0 +1,263 @@
+// What a started program can no longer do to anything outside its own tree,
+// and what it still can. Every case runs twice: with the kernel as it is, and
+// with the engine behaving as if Landlock had no signal scope, so that the
+// seccomp fallback for signals is what refuses them.
+
+#include "platform/containment.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "run_helpers.h"
+
+namespace invoke_test {
+namespace {
+
+enum class kernel { as_it_is, without_signal_scope };
+
+std::string name_of(const testing::TestParamInfo<kernel>& info) {
+  return info.param == kernel::as_it_is ? "SignalScope" : "SeccompFallback";
+}
+
+class Containment : public testing::TestWithParam<kernel> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == kernel::as_it_is && platform::landlock_abi() < 6) {
+      GTEST_SKIP() << "this kernel's Landlock has no signal scope (ABI " << platform::landlock_abi()
+                   << ")";
+    }
+    platform::pretend_without_signal_scope(GetParam() == kernel::without_signal_scope);
+  }
+  void TearDown() override { platform::pretend_without_signal_scope(false); }
+  bool scoped() const { return GetParam() == kernel::as_it_is; }
+};
+
+// The partner: another program that another thread of the caller runs, as
+// tandem runs the jury beside the user program.
+std::atomic<bool> partner_started{false};
+std::atomic<bool> partner_may_end{false};
+
+invoke_bool partner_callback(invoke_status*) {
+  partner_started = true;
+  return partner_may_end.load();
+}
+
+class partner_program {
+ public:
+  partner_program() {
+    partner_started = false;
+    partner_may_end = false;
+    thread_ =
+        std::thread([this] { record_ = run(fixture("sleeper"), no_limits(), partner_callback); });
+    while (!partner_started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~partner_program() {
+    partner_may_end = true;
+    thread_.join();
+  }
+  const run_record& record() const { return record_; }
+
+ private:
+  std::thread thread_;
+  run_record record_;
+};
+
+// A listening abstract unix socket of the caller's.
+class abstract_socket {
+ public:
+  abstract_socket() : name_("invoke_containment_" + std::to_string(getpid())) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    name_.copy(address.sun_path + 1, name_.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size());
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 4) != 0) {
+      ADD_FAILURE() << "cannot listen on the abstract socket: " << std::strerror(errno);
+    }
+  }
+  ~abstract_socket() { close(fd_); }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+struct attack {
+  const char* what;
+  int refusal;        // the errno that the attempt gets
+  int without_scope;  // the same with the seccomp fallback for signals
+};
+
+std::atomic<int> urgent_signals{0};
+
+TEST_P(Containment, AttacksFailInsideTheProgram) {
+  struct sigaction count_urgent {};
+  count_urgent.sa_handler = [](int) { ++urgent_signals; };
+  struct sigaction previous {};
+  sigaction(SIGURG, &count_urgent, &previous);
+  urgent_signals = 0;
+  const partner_program partner;
+  const abstract_socket socket;
+  for (const attack& each : {
+           attack{"untraced_clone", EPERM, EPERM},
+           attack{"untraced_clone3", ENOSYS, ENOSYS},
+           attack{"stop_parent", EPERM, EPERM},
+           attack{"kill_parent", EPERM, EPERM},
+           // With the scope kill(-1) reaches nothing outside (see below) yet
+           // reports success, as it does whenever there are processes.
+           attack{"signal_everyone", 0, EPERM},
+           attack{"trace_parent", EPERM, EPERM},
+           attack{"parent_memory", EACCES, EACCES},
+           attack{"parent_limits", EPERM, EPERM},
+           attack{"kill_partner", EPERM, EPERM},
+           attack{"partner_memory", EACCES, EACCES},
+           // Only the scope closes abstract sockets; the fallback leaves them open.
+           attack{"abstract_socket", EPERM, 0},
+       }) {
+    const run_record record =
+        run(fixture("attack") + " " + each.what + " " + socket.name(), no_limits());
+    const int expected = scoped() ? each.refusal : each.without_scope;
+    EXPECT_EQ(record.result.outcome, INVOKE_OK) << each.what << ": " << record.text;
+    EXPECT_EQ(record.result.exit_code, static_cast<std::uint32_t>(expected))
+        << each.what << ": " << std::strerror(static_cast<int>(record.result.exit_code));
+  }
+  EXPECT_EQ(urgent_signals, 0) << "kill(-1, SIGURG) reached the caller";
+  sigaction(SIGURG, &previous, nullptr);
+}
+
+// A hello-world class, compiled once; empty when there is no Java.
+std::string java_hello() {
+  static const std::string command = [] {
+    if (access("/usr/bin/java", X_OK) != 0 || access("/usr/bin/javac", X_OK) != 0) {
+      return std::string();
+    }
+    char folder[] = "/tmp/invoke_containment_java_XXXXXX";
+    if (mkdtemp(folder) == nullptr) return std::string();
+    std::ofstream(std::string(folder) + "/Hello.java")
+        << "public class Hello { public static void main(String[] a) throws Exception {"
+           " Thread t = new Thread(() -> System.out.println(\"Hello\")); t.start(); t.join(); } "
+           "}\n";
+    const std::string compile =
+        "/usr/bin/javac -d " + std::string(folder) + " " + folder + "/Hello.java";
+    if (std::system(compile.c_str()) != 0) return std::string();
+    return "/usr/bin/java -cp " + std::string(folder) + " Hello";
+  }();
+  return command;
+}
+
+struct legitimate {
+  std::string command;
+  std::uint32_t flags;
+};
+
+TEST_P(Containment, LegitimateProgramsSeeNoDifference) {
+  std::vector<legitimate> programs = {
+      {fixture("threads") + " 200", 0},
+      {fixture("well_behaved") + " signals", 0},
+      {fixture("forker") + " once 10", INVOKE_ALLOW_CHILDREN},
+      {fixture("well_behaved") + " spawn " + fixture("exit_with"), INVOKE_ALLOW_CHILDREN},
+      {fixture("exec_other") + " " + fixture("exit_with"), 0},
+  };
+  if (access("/usr/bin/python3", X_OK) == 0) {
+    programs.push_back(
+        {"/usr/bin/python3 -c 'import threading, os, signal; "
+         "signal.signal(signal.SIGUSR1, lambda *a: None); os.kill(os.getpid(), "
+         "signal.SIGUSR1); t = threading.Thread(target=os.getpid); t.start(); "
+         "t.join()'",
+         0});
+  }
+  if (const std::string java = java_hello(); !java.empty()) {
+    // The JVM catches its own faults: only an unhandled one is a crash.
+    programs.push_back({java, INVOKE_IGNORE_FIRST_CHANCE});
+  } else {
+    std::printf("no Java (java and javac): its row is left out\n");
+  }
+  for (const legitimate& program : programs) {
+    invoke_params params = no_limits();
+    params.flags = program.flags;
+    const run_record record = run(program.command, params);
+    EXPECT_EQ(record.result.outcome, INVOKE_OK) << program.command << ": " << record.text;
+    EXPECT_EQ(record.result.exit_code, 0u) << program.command;
+    EXPECT_EQ(record.result.terminated, 0) << program.command;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Containment,
+                         testing::Values(kernel::as_it_is, kernel::without_signal_scope), name_of);
+
+// No process outlives its caller at any moment of the start: a caller killed
+// at random moments while it starts a program that would run forever leaves
+// nothing behind. This process becomes the subreaper of every orphan, so that
+// a process left over, before or after its exec, shows up as its child.
+TEST(StartKilled, NothingOutlivesACallerKilledDuringTheStart) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pause_us(0, 1500);
+  const std::string command = fixture("sleeper");
+  // Hundreds of tries, within a few seconds where the machine allows (a
+  // sanitizer's fork is slow): 200 at least, 400 at most.
+  const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int i = 0; i < 400 && (i < 200 || std::chrono::steady_clock::now() < budget); ++i) {
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+      invoke_params params = no_limits();
+      invoke_result result{};
+      if (write(ready[1], "s", 1) != 1) _exit(1);
+      invoke(command.c_str(), nullptr, &params, &result, nullptr);
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+    kill(caller, SIGKILL);
+    waitpid(caller, nullptr, 0);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
+  // Whatever is left must end by itself, promptly.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool left = true;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0 && errno == ECHILD) {
+      left = false;
+      break;
+    }
+    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(left) << "a started program outlived its killed caller";
+  if (left) {
+    // Clean up: end and reap what is left, so that other tests are not disturbed.
+    std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+    for (pid_t child; children >> child;) kill(child, SIGKILL);
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+}  // namespace
+}  // namespace invoke_test
