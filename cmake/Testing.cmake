@@ -1,5 +1,6 @@
 # kit_add_test_suite(<name> SOURCES ... [LIBRARIES ...] [LABELS ...] [TIMEOUT <seconds>])
-# One GoogleTest executable, built into build/tests, its tests registered with CTest.
+# One GoogleTest executable, built into build/tests, its tests registered with CTest,
+# linked with the support library (tests/support).
 # Compile definitions give the tests the folders of the built programs:
 # KIT_BIN_DIR (build/bin) and KIT_FIXTURE_DIR (build/fixtures).
 # Label a suite "threads" when it runs threads of its own: the thread-sanitizer
@@ -8,8 +9,8 @@
 function(kit_add_test_suite name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBRARIES} kit_warnings
-                                        kit_sanitizers)
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock test_support ${ARG_LIBRARIES}
+                                        kit_warnings kit_sanitizers)
   add_dependencies(${name} test_programs)
   target_compile_definitions(${name} PRIVATE KIT_FIXTURE_DIR="${KIT_FIXTURE_DIR}"
                                              KIT_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

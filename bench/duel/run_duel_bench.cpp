@@ -6,16 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "median.h"
+#include "scratch_directory.h"
 #include "war_input_writer.h"
 
 namespace {
@@ -31,11 +30,6 @@ struct Measurement {
   std::string verdict;
   bool exited_with_zero = false;
 };
-
-std::string read_verdict(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 Measurement run_in(const std::string& program, const fs::path& folder) {
   fs::remove(folder / "war.out");
@@ -53,13 +47,8 @@ Measurement run_in(const std::string& program, const fs::path& folder) {
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   m.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
   m.exited_with_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  m.verdict = read_verdict(folder / "war.out");
+  m.verdict = support::read_file(folder / "war.out").value_or("");
   return m;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Summary {
@@ -89,8 +78,8 @@ bool compare(std::int32_t edges, const fs::path& folder) {
       peaks[which].push_back(m.peak_mib);
     }
   }
-  const Summary baseline{median(seconds[0]), median(peaks[0])};
-  const Summary duel{median(seconds[1]), median(peaks[1])};
+  const Summary baseline{support::median(seconds[0]), support::median(peaks[0])};
+  const Summary duel{support::median(seconds[1]), support::median(peaks[1])};
   std::printf("%d vertices, %d edges, war.in %.1f MiB, verdict \"%s\"\n", kVertices, edges,
               static_cast<double>(fs::file_size(folder / "war.in")) / (1024.0 * 1024.0),
               verdicts[1].c_str());
@@ -113,15 +102,8 @@ int main(int argc, char** argv) {
     edge_counts.push_back(static_cast<std::int32_t>(std::atol(argv[i])));
   if (edge_counts.empty()) edge_counts = {1000000, 3000000};
 
-  std::string name = (fs::temp_directory_path() / "duel-bench-XXXXXX").string();
-  if (::mkdtemp(name.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const fs::path folder = name;
+  const support::scratch_directory folder("duel-bench");
   bool ok = true;
-  for (const std::int32_t edges : edge_counts) ok = compare(edges, folder) && ok;
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  for (const std::int32_t edges : edge_counts) ok = compare(edges, folder.path()) && ok;
   return ok ? 0 : 1;
 }

@@ -8,16 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "median.h"
+#include "scratch_directory.h"
 
 extern char** environ;
 
@@ -81,10 +82,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   // The median over the repetitions; without repetitions, the one run's time.
   double median_ms(const std::string& name) {
     if (const auto found = medians_.find(name); found != medians_.end()) return found->second;
-    std::vector<double>& times = singles_[name];
-    if (times.empty()) return 0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return support::median(singles_[name]);
   }
 
  private:
@@ -96,8 +94,8 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   // Both programs answer cave.in in their working folder: give them a scratch one.
-  std::string folder = (std::filesystem::temp_directory_path() / "grotto-bench-XXXXXX").string();
-  if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) return 1;
+  const support::scratch_directory folder("grotto-bench");
+  if (chdir(folder.path().c_str()) != 0) return 1;
   std::ofstream("cave.in") << "20\n";
 
   // The two must give the same bytes, or the comparison means nothing.
@@ -131,6 +129,5 @@ int main(int argc, char** argv) {
         "(goal <= %.1f)\n",
         grotto, baseline, grotto / baseline, kTargetRatio);
   }
-  std::filesystem::remove_all(folder);
   return 0;
 }

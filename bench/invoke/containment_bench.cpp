@@ -9,7 +9,6 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,34 +17,26 @@
 #include <string>
 #include <vector>
 
+#include "built_programs.h"
+#include "clocks.h"
 #include "invoke/invoke.h"
+#include "median.h"
 #include "platform/containment.h"
 
 extern char** environ;
 
 namespace {
 
-double now_us() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
-}
+double now_us() { return support::monotonic_ms() * 1e3; }
 
 // The caller's and its reaped children's processor time, user + system.
 double tree_cpu_us() {
-  const auto us = [](const timeval& time) { return time.tv_sec * 1e6 + time.tv_usec; };
-  rusage self{}, children{};
-  getrusage(RUSAGE_SELF, &self);
-  getrusage(RUSAGE_CHILDREN, &children);
-  return us(self.ru_utime) + us(self.ru_stime) + us(children.ru_utime) + us(children.ru_stime);
+  return (support::cpu_ms(RUSAGE_SELF) + support::cpu_ms(RUSAGE_CHILDREN)) * 1e3;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using support::median;
 
-const std::string program = std::string(KIT_FIXTURE_DIR) + "/exit_with";
+const std::string program = support::fixture("exit_with");
 
 void bare() {
   char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};

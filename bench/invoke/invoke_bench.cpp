@@ -23,38 +23,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "built_programs.h"
+#include "clocks.h"
 #include "invoke/invoke.h"
+#include "median.h"
 #include "platform/command_line.h"
+#include "scratch_directory.h"
 
 extern char** environ;
 
 namespace {
 
-double now_ms() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
+using support::fixture;
+using support::median;
+using support::monotonic_ms;
+using support::ms_of;
 
-double ms_of(const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; }
-
-double own_cpu_ms() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::string fixture(const std::string& name) { return std::string(KIT_FIXTURE_DIR) + "/" + name; }
+double own_cpu_ms() { return support::cpu_ms(RUSAGE_SELF); }
 
 // Wall time of a bare run: spawned and waited for, nothing else.
 double bare_ms(const std::string& command_line) {
@@ -66,7 +54,7 @@ double bare_ms(const std::string& command_line) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const double start = now_ms();
+  const double start = monotonic_ms();
   pid_t pid = 0;
   const int failed = posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -76,7 +64,7 @@ double bare_ms(const std::string& command_line) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return now_ms() - start;
+  return monotonic_ms() - start;
 }
 
 struct supervised {
@@ -90,9 +78,9 @@ supervised invoked(const std::string& command_line, std::uint32_t flags = 0,
   params.flags = flags;
   params.time_limit = time_limit;
   supervised run{};
-  const double start = now_ms();
+  const double start = monotonic_ms();
   invoke(command_line.c_str(), nullptr, &params, &run.result, nullptr);
-  run.wall_ms = now_ms() - start;
+  run.wall_ms = monotonic_ms() - start;
   if (run.result.outcome != INVOKE_OK && run.result.outcome != INVOKE_TIME_LIMIT) {
     std::fprintf(stderr, "%s: outcome %d, %s\n", command_line.c_str(), run.result.outcome,
                  run.result.text ? run.result.text : "");
@@ -149,17 +137,16 @@ void live_threads_curve(int repetitions) {
   }
 }
 
-// A hello-world class in a scratch folder; empty when there is no Java.
-std::string java_command() {
+// A hello-world class in `folder`; empty when there is no Java.
+std::string java_command(const support::scratch_directory& folder) {
   if (access("/usr/bin/java", X_OK) != 0) return {};
-  char folder[] = "/tmp/invoke_bench_java_XXXXXX";
-  if (mkdtemp(folder) == nullptr) return {};
-  std::ofstream(std::string(folder) + "/Hello.java")
-      << "public class Hello { public static void main(String[] a) {"
-         " System.out.println(\"Hello\"); } }\n";
-  const std::string compile = "javac -d " + std::string(folder) + " " + folder + "/Hello.java";
+  const std::string source =
+      folder.write("Hello.java",
+                   "public class Hello { public static void main(String[] a) {"
+                   " System.out.println(\"Hello\"); } }\n");
+  const std::string compile = "javac -d " + folder.path().string() + " " + source;
   if (std::system(compile.c_str()) != 0) return {};
-  return "/usr/bin/java -cp " + std::string(folder) + " Hello";
+  return "/usr/bin/java -cp " + folder.path().string() + " Hello";
 }
 
 void overshoot(int repetitions) {
@@ -197,7 +184,8 @@ int main(int argc, char** argv) {
   compare("CPU-bound 2 s", fixture("spin") + " 2000", repetitions, 1.01);
   compare("2,000 threads", fixture("threads") + " 2000", repetitions, 3.0);
   live_threads_curve(std::min(repetitions, 3));
-  if (const std::string java = java_command(); !java.empty()) {
+  const support::scratch_directory java_folder("invoke-bench-java");
+  if (const std::string java = java_command(java_folder); !java.empty()) {
     compare("Java hello-world", java, repetitions, 1.1, INVOKE_IGNORE_FIRST_CHANCE);
   } else {
     std::printf("%-28s skipped: no /usr/bin/java (or no javac)\n", "Java hello-world");

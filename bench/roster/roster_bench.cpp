@@ -8,15 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "median.h"
+#include "scratch_directory.h"
 
 extern char** environ;
 
@@ -73,11 +74,6 @@ double time_one_run(const char* program) {
   return std::chrono::duration<double, std::micro>(elapsed).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 std::string read_file(const char* name) {
   std::ifstream file(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
@@ -100,8 +96,8 @@ void compare(const char* label, const std::string& input, const char* expected_o
     roster_times.push_back(time_one_run(ROSTER_PATH));
     true_times.push_back(time_one_run("/bin/true"));
   }
-  double roster_median = median(roster_times);
-  double true_median = median(true_times);
+  double roster_median = support::median(roster_times);
+  double true_median = support::median(true_times);
   std::printf("%-28s roster %8.1f us   /bin/true %8.1f us   ratio %.2f\n", label, roster_median,
               true_median, roster_median / true_median);
 }
@@ -109,8 +105,8 @@ void compare(const char* label, const std::string& input, const char* expected_o
 }  // namespace
 
 int main() {
-  std::string directory = (std::filesystem::temp_directory_path() / "roster-bench-XXXXXX").string();
-  if (mkdtemp(directory.data()) == nullptr || chdir(directory.c_str()) != 0) {
+  const support::scratch_directory directory("roster-bench");
+  if (chdir(directory.path().c_str()) != 0) {
     std::perror("scratch directory");
     return 1;
   }
@@ -118,6 +114,5 @@ int main() {
   compare("no items (start-up floor)", "0 0 0 1\n", "0 0\r\n");
   compare("101 x 101, all allowed", all_allowed_input(), "101 101\r\n");
   compare("101 x 101, one wide item", one_wide_item_input(), "101 1376\r\n");
-  std::filesystem::remove_all(directory);
   return 0;
 }

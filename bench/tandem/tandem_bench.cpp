@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "median.h"
+
 namespace {
 
 const std::string tandem_program = std::string(KIT_BIN_DIR) + "/tandem";
@@ -68,11 +70,7 @@ struct side_by_side {
 };
 std::map<std::string, side_by_side> figures;
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using support::median;
 
 void measure(benchmark::State& state, const std::string& name, const std::string& jury,
              const std::string& user) {

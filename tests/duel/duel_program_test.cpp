@@ -1,22 +1,15 @@
 // Runs build/bin/duel in a scratch folder and checks the bytes of war.out.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "zero_write_environment.h"
+#include "built_programs.h"
+#include "scratch_directory.h"
+#include "solver_run.h"
 
 namespace {
 
@@ -24,35 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr char kVampires[] = "Vampires win";
 constexpr char kWerewolves[] = "Werewolves win";
-
-std::optional<std::string> read_file(const fs::path& path) {
-  if (!fs::is_regular_file(path)) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string name = (fs::temp_directory_path() / "duel-test-XXXXXX").string();
-    if (::mkdtemp(name.data()) != nullptr) path_ = name;
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct DuelRun {
   int exit_code = -1;                 // -1: did not exit normally
@@ -67,44 +31,15 @@ struct DuelRun {
 DuelRun run_duel(const std::optional<std::string>& input,
                  const std::function<void(const fs::path&)>& prepare = {},
                  bool writes_make_no_progress = false) {
-  ScratchFolder folder;
-  EXPECT_FALSE(folder.path().empty());
-  if (input) write_file(folder.path() / "war.in", *input);
+  const support::scratch_directory folder("duel-test");
+  if (input) folder.write("war.in", *input);
   if (prepare) prepare(folder.path());
-
-  const std::string program = std::string(KIT_BIN_DIR) + "/duel";
-  const std::string console_path = (folder.path() / "console").string();
-  const std::string folder_path = folder.path().string();
-  const int console = ::open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  EXPECT_GE(console, 0);
-  std::vector<std::string> environment;
-  std::vector<char*> envp;
-  if (writes_make_no_progress) {
-    environment = zero_write_environment();
-    envp = environment_pointers(environment);
-  }
-  rlimit cpu{};
-  ::getrlimit(RLIMIT_CPU, &cpu);
-  cpu.rlim_cur = std::min<rlim_t>(cpu.rlim_cur, 10);
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::dup2(console, STDOUT_FILENO) < 0 || ::dup2(console, STDERR_FILENO) < 0 ||
-        ::chdir(folder_path.c_str()) != 0 || ::setrlimit(RLIMIT_CPU, &cpu) != 0) {
-      ::_exit(126);
-    }
-    char* const argv[] = {const_cast<char*>("duel"), nullptr};
-    ::execve(program.c_str(), argv, envp.empty() ? environ : envp.data());
-    ::_exit(127);
-  }
-  ::close(console);
-  DuelRun run;
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  run.output = read_file(folder.path() / "war.out");
-  run.console = read_file(console_path).value_or("");
-  return run;
+  support::solver_conditions conditions;  // 10 CPU seconds
+  conditions.writes_make_no_progress = writes_make_no_progress;
+  const support::solver_run run =
+      support::run_solver(support::built_program("duel"), folder.path(), conditions);
+  return {run.exited() ? run.exit_code() : -1, folder.read("war.out"),
+          run.output + run.error_output};
 }
 
 struct Case {
@@ -165,7 +100,7 @@ TEST(DuelProgram, WritesTheVerdictOfEachCase) {
 
 TEST(DuelProgram, MissingInputMeansVampiresAndOldOutputIsReplaced) {
   const DuelRun run = run_duel(std::nullopt, [](const fs::path& folder) {
-    write_file(folder / "war.out", "Werewolves win, from an earlier run\n");
+    support::write_file(folder / "war.out", "Werewolves win, from an earlier run\n");
   });
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, std::optional<std::string>(kVampires));

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "run_helpers.h"
+#include "scratch_directory.h"
 
 namespace invoke_test {
 namespace {
@@ -149,16 +150,16 @@ std::string java_hello() {
     if (access("/usr/bin/java", X_OK) != 0 || access("/usr/bin/javac", X_OK) != 0) {
       return std::string();
     }
-    char folder[] = "/tmp/invoke_containment_java_XXXXXX";
-    if (mkdtemp(folder) == nullptr) return std::string();
-    std::ofstream(std::string(folder) + "/Hello.java")
-        << "public class Hello { public static void main(String[] a) throws Exception {"
-           " Thread t = new Thread(() -> System.out.println(\"Hello\")); t.start(); t.join(); } "
-           "}\n";
-    const std::string compile =
-        "/usr/bin/javac -d " + std::string(folder) + " " + folder + "/Hello.java";
+    // The class stays until the process ends.
+    static const support::scratch_directory folder("invoke-containment-java");
+    const std::string source = folder.write(
+        "Hello.java",
+        "public class Hello { public static void main(String[] a) throws Exception {"
+        " Thread t = new Thread(() -> System.out.println(\"Hello\")); t.start(); t.join(); } "
+        "}\n");
+    const std::string compile = "/usr/bin/javac -d " + folder.path().string() + " " + source;
     if (std::system(compile.c_str()) != 0) return std::string();
-    return "/usr/bin/java -cp " + std::string(folder) + " Hello";
+    return "/usr/bin/java -cp " + folder.path().string() + " Hello";
   }();
   return command;
 }

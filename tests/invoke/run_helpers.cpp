@@ -6,8 +6,6 @@
 
 namespace invoke_test {
 
-std::string fixture(const std::string& name) { return std::string(KIT_FIXTURE_DIR) + "/" + name; }
-
 invoke_params no_limits() {
   invoke_params params{};
   params.required_utilization = 0;

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "built_programs.h"
 #include "invoke/invoke.h"
 
 namespace invoke_test {
 
-// The path of a test program.
-std::string fixture(const std::string& name);
+using support::fixture;
 
 // Parameters with no limits and no flags.
 invoke_params no_limits();

@@ -8,39 +8,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "run_helpers.h"
+#include "scratch_directory.h"
 
 namespace invoke_test {
 namespace {
 
-// A scratch folder for files that must not be programs.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/invoke_start_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~ScratchFolder() {
-    for (const std::string& file : files_) unlink(file.c_str());
-    rmdir(path_.c_str());
-  }
-  std::string file(const std::string& name, const std::string& content, mode_t mode) {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path) << content;
-    chmod(path.c_str(), mode);
-    files_.push_back(path);
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
+// A file with `content` and `mode` in `folder`.
+std::string file_in(const support::scratch_directory& folder, const std::string& name,
+                    const std::string& content, mode_t mode) {
+  const std::string path = folder.write(name, content);
+  chmod(path.c_str(), mode);
+  return path;
+}
 
 struct start_failure {
   std::string command;
@@ -48,13 +31,15 @@ struct start_failure {
 };
 
 TEST(Start, FailuresReportTheSystemsReasonAndStartNothing) {
-  ScratchFolder scratch;
-  const std::string not_executable = scratch.file("plain", "data", 0644);
-  const std::string bad_format = scratch.file("garbage", "\x01\x02\x03\x04 not a program", 0755);
+  // Files that must not be programs.
+  const support::scratch_directory scratch("invoke-start");
+  const std::string not_executable = file_in(scratch, "plain", "data", 0644);
+  const std::string bad_format =
+      file_in(scratch, "garbage", "\x01\x02\x03\x04 not a program", 0755);
   for (const start_failure& each : {
            start_failure{"/nonexistent/program", ENOENT},
            start_failure{"no_such_program_on_the_path_at_all", ENOENT},
-           start_failure{scratch.path(), EACCES},  // a directory
+           start_failure{scratch.path().string(), EACCES},  // a directory
            start_failure{not_executable, EACCES},
            start_failure{bad_format, ENOEXEC},
            start_failure{"", ENOENT},
@@ -153,17 +138,13 @@ TEST(Start, WithoutRedirectionOnlyTheNullDeviceIsOpen) {
   const int inheritable = open("/dev/null", O_RDONLY);
   // The program's output goes to the null device: the shell (which execs
   // the program, starting no other process) sends it to a file instead.
-  char pattern[] = "/tmp/invoke_fds_XXXXXX";
-  close(mkstemp(pattern));
+  const support::scratch_directory scratch("invoke-fds");
+  const std::string shown_file = (scratch / "fds").string();
   const run_record record =
-      run("sh -c 'exec " + fixture("show") + " fds > " + pattern + "'", no_limits());
+      run("sh -c 'exec " + fixture("show") + " fds > " + shown_file + "'", no_limits());
   close(inheritable);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
-  std::ifstream in(pattern);
-  std::stringstream text;
-  text << in.rdbuf();
-  unlink(pattern);
-  EXPECT_EQ(lines(text.str()), (std::set<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(lines(scratch.read("fds").value_or("")), (std::set<std::string>{"0", "1", "2"}));
 }
 
 int open_descriptors() {

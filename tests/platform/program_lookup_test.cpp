@@ -8,20 +8,19 @@
 #include <climits>
 #include <fstream>
 
+#include "scratch_directory.h"
+
 namespace platform {
 namespace {
 
 class ProgramLookup : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/program_lookup_XXXXXX";
-    root_ = mkdtemp(pattern);
     for (const char* folder : {"/a", "/b", "/c", "/b/tool"}) mkdir((root_ + folder).c_str(), 0755);
     file("/a/tool", 0644);  // not executable: skipped
     file("/b/other", 0755);
     file("/c/tool", 0755);  // the first executable regular file
   }
-  void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
   void file(const std::string& path, mode_t mode) {
     std::ofstream(root_ + path) << "#!/bin/sh\n";
     chmod((root_ + path).c_str(), mode);
@@ -31,7 +30,8 @@ class ProgramLookup : public testing::Test {
     for (const char* folder : folders) path += (path.empty() ? "" : ":") + root_ + folder;
     return path;
   }
-  std::string root_;
+  const support::scratch_directory scratch_{"program-lookup"};
+  const std::string root_ = scratch_.path().string();
 };
 
 TEST_F(ProgramLookup, FindsTheFirstExecutableRegularFileOnThePath) {

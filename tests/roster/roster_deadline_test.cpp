@@ -22,7 +22,7 @@ class RosterInputEnd : public testing::TestWithParam<EndCase> {};
 
 TEST_P(RosterInputEnd, StopsReadingAtTheEnd) {
   const EndCase& c = GetParam();
-  ScratchDirectory directory;
+  const support::scratch_directory directory("roster-test");
   directory.write("contest.in", c.input);
   RosterRun run = run_roster(directory);
   EXPECT_EQ(run.exit_code, 0);

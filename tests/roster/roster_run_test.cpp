@@ -2,11 +2,14 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "scratch_run.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // True when `text` is the run-time error line of `code`: the code right-aligned in columns 15 to
 // 17 of "Runtime error     at 00000000", eight uppercase hexadecimal digits, then CR LF.
@@ -39,7 +42,7 @@ class RosterRuns : public testing::TestWithParam<RunCase> {};
 
 TEST_P(RosterRuns, WritesOutputAndEnds) {
   const RunCase& c = GetParam();
-  ScratchDirectory directory;
+  const support::scratch_directory directory("roster-test");
   directory.write("contest.in", c.input);
   RosterRun run = run_roster(directory);
   EXPECT_EQ(directory.read("contest.out"), c.output);
@@ -109,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 TEST(RosterFiles, MissingInputLeavesOutputUntouched) {
-  ScratchDirectory directory;
+  const support::scratch_directory directory("roster-test");
   directory.write("contest.out", "earlier");
   RosterRun run = run_roster(directory);
   EXPECT_EQ(run.exit_code, 2);
@@ -118,15 +121,15 @@ TEST(RosterFiles, MissingInputLeavesOutputUntouched) {
 }
 
 TEST(RosterFiles, MissingInputCreatesNoOutput) {
-  ScratchDirectory directory;
+  const support::scratch_directory directory("roster-test");
   RosterRun run = run_roster(directory);
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_FALSE(std::filesystem::exists(directory.path() / "contest.out"));
+  EXPECT_FALSE(fs::exists(directory / "contest.out"));
 }
 
 TEST(RosterFiles, ReadFailureAfterOutputCreatedLeavesItEmpty) {
-  ScratchDirectory directory;
-  std::filesystem::create_directory(directory.path() / "contest.in");
+  const support::scratch_directory directory("roster-test");
+  fs::create_directory(directory / "contest.in");
   directory.write("contest.out", "earlier");
   RosterRun run = run_roster(directory);
   EXPECT_EQ(run.exit_code, EISDIR);
@@ -134,32 +137,39 @@ TEST(RosterFiles, ReadFailureAfterOutputCreatedLeavesItEmpty) {
   EXPECT_EQ(directory.read("contest.out"), "");
 }
 
-TEST(RosterFiles, OutputThatCannotBeCreated) {
-  ScratchDirectory directory;
-  directory.write("contest.in", "1 1 1 1\n1 1\n");
-  std::filesystem::create_directory(directory.path() / "contest.out");
-  RosterRun run = run_roster(directory);
-  EXPECT_EQ(run.exit_code, EISDIR);
-  EXPECT_TRUE(IsErrorLine(run.standard_output, EISDIR));
-}
-
-TEST(RosterFiles, FailedWriteOfTheLineIsReported) {
-  ScratchDirectory directory;
-  directory.write("contest.in", "1 1 1 1\n1 1\n");
-  std::filesystem::create_symlink("/dev/full", directory.path() / "contest.out");
-  RosterRun run = run_roster(directory);
-  EXPECT_EQ(run.exit_code, ENOSPC);
-  EXPECT_TRUE(IsErrorLine(run.standard_output, ENOSPC));
-}
-
-// A write that returns 0 wrote nothing: it is a failed write (EIO), not one to retry for ever.
-TEST(RosterFiles, WriteThatMakesNoProgressIsAFailedWrite) {
-  ScratchDirectory directory;
-  directory.write("contest.in", "1 1 1 1\n1 1\n");
-  RosterRun run = run_roster(directory, true);
-  EXPECT_EQ(run.exit_code, EIO);
-  EXPECT_TRUE(IsErrorLine(run.standard_output, EIO));
-  EXPECT_EQ(directory.read("contest.out"), "");
+// Each way of failing to write contest.out ends the run with the failure's code and its error
+// line; a contest.out that is a file is left empty.
+TEST(RosterFiles, OutputFailuresAreReported) {
+  const struct {
+    const char* what;
+    std::function<void(const support::scratch_directory&)> break_output;
+    bool writes_make_no_progress;
+    int error;
+    bool output_is_file;
+  } cases[] = {
+      {"output cannot be created",
+       [](const support::scratch_directory& d) { fs::create_directory(d / "contest.out"); }, false,
+       EISDIR, false},
+      {"failed write of the line",
+       [](const support::scratch_directory& d) {
+         fs::create_symlink("/dev/full", d / "contest.out");
+       },
+       false, ENOSPC, false},
+      // A write that returns 0 wrote nothing: it is a failed write (EIO), not one to retry for
+      // ever.
+      {"write that makes no progress", [](const support::scratch_directory&) {}, true, EIO, true},
+  };
+  for (const auto& c : cases) {
+    const support::scratch_directory directory("roster-test");
+    directory.write("contest.in", "1 1 1 1\n1 1\n");
+    c.break_output(directory);
+    RosterRun run = run_roster(directory, c.writes_make_no_progress);
+    EXPECT_EQ(run.exit_code, c.error) << c.what;
+    EXPECT_TRUE(IsErrorLine(run.standard_output, c.error)) << c.what;
+    if (c.output_is_file) {
+      EXPECT_EQ(directory.read("contest.out"), "") << c.what;
+    }
+  }
 }
 
 }  // namespace

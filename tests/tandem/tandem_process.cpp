@@ -23,11 +23,7 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-std::string tandem_path() { return std::string(KIT_BIN_DIR) + "/tandem"; }
-
-std::string fixture(const std::string& name_and_arguments) {
-  return std::string(KIT_FIXTURE_DIR) + "/" + name_and_arguments;
-}
+std::string tandem_path() { return support::built_program("tandem"); }
 
 tandem_process::tandem_process(const std::vector<std::string>& arguments,
                                const std::vector<std::string>& launcher) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "built_programs.h"
+
 // build/bin/tandem started with arguments, its standard output and error read
 // through pipes; through `launcher` when one is given (prlimit and its
 // options, which then execs tandem). tandem runs in a process group of its own, which is killed
@@ -68,6 +70,6 @@ tandem_run run_tandem(const std::vector<std::string>& arguments,
 // returns its wait status.
 int run_tandem_swallowing(int swallowed, const std::vector<std::string>& arguments);
 
-// Paths of the built programs.
+// The path of build/bin/tandem.
 std::string tandem_path();
-std::string fixture(const std::string& name_and_arguments);
+using support::fixture;

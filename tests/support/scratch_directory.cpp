@@ -1,0 +1,51 @@
+#include "scratch_directory.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace support {
+
+scratch_directory::scratch_directory(std::string_view prefix) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "cannot make the directory " + pattern);
+  }
+  path_ = pattern;
+}
+
+scratch_directory::~scratch_directory() {
+  std::error_code ignored;  // a destructor cannot report; what is left is in the temporary folder
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path scratch_directory::write(const std::filesystem::path& name,
+                                               std::string_view bytes) const {
+  const std::filesystem::path file = path_ / name;
+  write_file(file, bytes);
+  return file;
+}
+
+std::optional<std::string> scratch_directory::read(const std::filesystem::path& name) const {
+  return read_file(path_ / name);
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+}  // namespace support
