@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/debuggee_child.h"
 #include "platform/tracing.h"
@@ -59,9 +61,9 @@ class child_stack {
   char* base_ = nullptr;
 };
 
-// Every signal blocked on the calling thread for the length of a clone: a
-// signal that came to the child before it has reset its actions would run a
-// handler of the caller on the child's stack, in the caller's memory.
+// Every signal blocked on the calling thread for the length of a clone: the
+// child starts with that mask and keeps it until its exec, so that no
+// handler of the caller ever runs on the child's stack, in the caller's memory.
 class all_signals_blocked {
  public:
   all_signals_blocked() {
@@ -101,6 +103,30 @@ int reported_error(int error_pipe) {
 }
 
 bool is_event(int status, int event) { return WIFSTOPPED(status) && (status >> 16) == event; }
+
+// The signals that the calling process ignores, bit n-1 for signal n, read
+// from /proc/self/status: one read here saves the child a query of each of
+// the 64 signals. Every signal when that cannot be read.
+unsigned long long ignored_signals() {
+  constexpr unsigned long long every_signal = ~0ull;
+  const unique_fd status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!status) return every_signal;
+  char text[4096];
+  std::size_t length = 0;
+  while (length < sizeof text - 1) {
+    const ssize_t got = read(status.get(), text + length, sizeof text - 1 - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  text[length] = '\0';
+  const char* field = std::strstr(text, "\nSigIgn:");
+  if (field == nullptr) return every_signal;
+  const char* digits = field + std::strlen("\nSigIgn:");
+  char* end = nullptr;
+  const unsigned long long ignored = std::strtoull(digits, &end, 16);
+  return end != digits ? ignored : every_signal;
+}
 
 }  // namespace
 
@@ -142,6 +168,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
     plan.group_count = launch.identity->groups.size();
   }
   plan.parent = getpid();
+  plan.ignored_signals = ignored_signals();
   plan.containment = launch.contained != nullptr ? &launch.contained->install() : nullptr;
 
   pid_t pid = 0;
@@ -154,8 +181,9 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
 
   // The child stops itself once it is traced; then the options are set, the
   // containment learns its pid, and the next event is its exec, or its end
-  // when a step failed. A stop for any other signal on its way is a signal
-  // someone sent it: it is delivered.
+  // when a step failed. A signal that someone sends it meanwhile stays
+  // pending until the program runs, but for one that cannot be blocked
+  // (SIGSTOP): that is delivered.
   // (The pipe cannot tell the exec by its closing: a child that another
   // thread forks meanwhile holds the write end too, until its own exec.)
   bool options_set = false;
@@ -170,7 +198,18 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
       return {0, error};
     }
     if (!WIFSTOPPED(status)) return {0, reported_error(error_reader.get())};
-    if (is_event(status, PTRACE_EVENT_EXEC)) break;
+    if (is_event(status, PTRACE_EVENT_EXEC)) {
+      // The child has kept every signal blocked up to here: the program
+      // starts with none blocked.
+      const unsigned long no_signals = 0;
+      if (ptrace(PTRACE_SETSIGMASK, pid, sizeof no_signals, &no_signals) != 0) {
+        const int error = errno;
+        kill_process(pid);
+        reap(pid);
+        return {0, error};
+      }
+      break;
+    }
     if (!options_set && WSTOPSIG(status) == SIGSTOP) {
       if (!set_trace_options(pid)) {
         const int error = errno;
