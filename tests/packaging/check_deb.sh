@@ -13,8 +13,8 @@ echo "Depends: $depends"
 for library in libc6 libpam0g libstdc++6; do
   grep -q "$library" <<<"$depends" || { echo "missing dependency: $library"; exit 1; }
 done
-# libseccomp is linked in.
-if grep -q libseccomp <<<"$depends"; then echo "libseccomp is linked in: $depends"; exit 1; fi
+# The seccomp filter is written without libseccomp.
+if grep -q libseccomp <<<"$depends"; then echo "needs no libseccomp: $depends"; exit 1; fi
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"

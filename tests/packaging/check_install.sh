@@ -30,8 +30,8 @@ for binary in "$scratch"/prefix/bin/tandem "$scratch"/prefix/lib*/libinvoke.so.1
   [ "$exports" = "invoke " ] || { echo "$binary exports: $exports"; exit 1; }
 done
 # An outer judge pays for every library that tandem loads at its start: the C
-# library and its loader only (PAM is loaded at a logon, libseccomp and the
-# C++ run-time are linked in).
+# library and its loader only (PAM is loaded at a logon, the C++ run-time is
+# linked in).
 needed=$(readelf -d "$scratch/prefix/bin/tandem" | awk '/NEEDED/{print $5}' |
          grep -v -x -e '\[libc.so.6\]' -e '\[ld-linux-x86-64.so.2\]' || true)
 [ -z "$needed" ] || { echo "tandem loads more than the C library: $needed"; exit 1; }
