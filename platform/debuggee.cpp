@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,37 +27,18 @@ unique_fd above_standard(unique_fd fd) {
   return unique_fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
 }
 
-// The child's stack: pages of its own below a guard page, so that an
-// overflow faults instead of writing into the caller's memory. The child
-// makes only system calls; a few kilobytes would do.
-class child_stack {
- public:
-  static constexpr std::size_t usable = 64 * 1024;
-
-  child_stack() {
-    void* base = mmap(nullptr, usable + guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return;
-    base_ = static_cast<char*>(base);
-    if (mprotect(base_ + guard, usable, PROT_READ | PROT_WRITE) != 0) {
-      const int error = errno;
-      release();
-      errno = error;
-    }
-  }
-  ~child_stack() { release(); }
-  child_stack(const child_stack&) = delete;
-  child_stack& operator=(const child_stack&) = delete;
-
-  explicit operator bool() const { return base_ != nullptr; }
-  void* top() const { return base_ + guard + usable; }  // page-aligned, so 16-byte aligned
-
- private:
-  static constexpr std::size_t guard = 4096;
-  void release() {
-    if (base_ != nullptr) munmap(base_, usable + guard);
-    base_ = nullptr;
-  }
-  char* base_ = nullptr;
+// The child's stack: a part of the caller's own, in the frame of
+// start_debuggee, which stays there until the child has executed or ended.
+// The child makes only system calls, in a few small frames of fixed size
+// (120 bytes measured; 8 KiB leaves room for any build). A mapping of its
+// own, with a guard page, would have to be unmapped again while another
+// thread of the caller may run, and that interrupts every processor that
+// runs one (a TLB shootdown): on a virtual machine that cost more than the
+// rest of the start.
+struct child_stack {
+  static constexpr std::size_t size = 8 * 1024;
+  alignas(16) char bytes[size];
+  void* top() { return bytes + size; }  // 16-byte aligned
 };
 
 // Every signal blocked on the calling thread for the length of a clone: the
@@ -150,8 +130,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   // suspended until that exec could not answer the stop. Sharing the memory
   // is what saves the copy; the caller stays here until the child has
   // executed or been reaped, which keeps `plan` and `stack` alive for it.
-  const child_stack stack;
-  if (!stack) return {0, errno};
+  child_stack stack;
   child_plan plan;
   plan.path = launch.path;
   plan.arguments = launch.arguments;
