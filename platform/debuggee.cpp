@@ -111,6 +111,9 @@ unsigned long long ignored_signals() {
 }  // namespace
 
 debuggee_start start_debuggee(const debuggee_launch& launch) {
+  // Read before the pipe is made: under a small RLIMIT_NOFILE every
+  // descriptor held at once counts.
+  const unsigned long long ignored = ignored_signals();
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return {0, errno};
   unique_fd error_reader = above_standard(unique_fd(ends[0]));
@@ -147,7 +150,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
     plan.group_count = launch.identity->groups.size();
   }
   plan.parent = getpid();
-  plan.ignored_signals = ignored_signals();
+  plan.ignored_signals = ignored;
   plan.containment = launch.contained != nullptr ? &launch.contained->install() : nullptr;
 
   pid_t pid = 0;
