@@ -5,8 +5,6 @@
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sched.h>
-#include <seccomp.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,9 +12,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
-#include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -59,201 +57,188 @@ std::optional<unique_fd> make_ruleset(bool with_scopes) {
   return ruleset;
 }
 
-// Calls whose first argument names the process they act on.
-enum class allowed_targets {
-  self_or_group,  // kill: its pid, 0 (its group) or -pid (its group by number)
-  self_or_zero,   // prlimit64: its pid or 0
-  self,           // tkill, tgkill, rt_sigqueueinfo, rt_tgsigqueueinfo
-  none,           // pidfd_send_signal: the target is a descriptor
+// What the filter does with a call.
+enum class check {
+  untraced_clone,  // clone: refused with EPERM when its flags hold CLONE_UNTRACED
+  no_call,         // clone3: fails with ENOSYS (its flags lie behind a pointer)
+  self_or_group,   // kill: its pid, 0 (its group) or -pid (its group by number)
+  self_or_zero,    // prlimit64: its pid or 0
+  self,            // tkill, tgkill, rt_sigqueueinfo, rt_tgsigqueueinfo
+  refused,         // pidfd_send_signal: the target is a descriptor
 };
-struct aimed_call {
-  int number;
-  allowed_targets targets;
-  bool is_signal;
-};
-struct architecture_calls {
-  std::uint32_t audit_arch;
-  std::vector<aimed_call> calls;
+struct checked_call {
+  std::uint32_t number;
+  check what;
+  bool is_signal;  // checked only where Landlock cannot limit signals
 };
 
-// What the filters need from libseccomp, the same for every program: the
-// clone filter in BPF form and the numbers of the aimed calls on each ABI a
-// program on this machine can call the kernel with.
-struct fixed_parts {
-  std::vector<sock_filter> clone_filter;
-  std::vector<architecture_calls> architectures;
+// The calls' numbers are the kernel's ABI and never change. x32 calls come
+// with the x86-64 audit architecture and the x32 bit in their number; the
+// filter clears that bit, so that the numbers they share with x86-64 need
+// no second check, and lists the two that x32 has of its own.
+constexpr std::uint32_t x32_bit = 0x40000000;
+const checked_call x86_64_calls[] = {
+    {56, check::untraced_clone, false}, {435, check::no_call, false},
+    {302, check::self_or_zero, false},  {62, check::self_or_group, true},
+    {200, check::self, true},           {234, check::self, true},
+    {129, check::self, true},           {297, check::self, true},
+    {524, check::self, true},  // x32 rt_sigqueueinfo
+    {536, check::self, true},  // x32 rt_tgsigqueueinfo
+    {424, check::refused, true},
+};
+const checked_call i386_calls[] = {
+    {120, check::untraced_clone, false},
+    {435, check::no_call, false},
+    {340, check::self_or_zero, false},
+    {37, check::self_or_group, true},
+    {238, check::self, true},
+    {270, check::self, true},
+    {178, check::self, true},
+    {335, check::self, true},
+    {424, check::refused, true},
 };
 
-struct seccomp_context {
-  scmp_filter_ctx context = seccomp_init(SCMP_ACT_ALLOW);
-  ~seccomp_context() { seccomp_release(context); }
-};
-
-// libseccomp (2.5) writes a filter only to a descriptor.
-int export_filter(scmp_filter_ctx context, std::vector<sock_filter>& filter) {
-  const unique_fd file(memfd_create("seccomp filter", MFD_CLOEXEC));
-  if (!file) return errno;
-  if (const int failed = seccomp_export_bpf(context, file.get()); failed < 0) return -failed;
-  const off_t size = lseek(file.get(), 0, SEEK_END);
-  if (size <= 0 || size % sizeof(sock_filter) != 0) return EINVAL;
-  filter.resize(static_cast<std::size_t>(size) / sizeof(sock_filter));
-  if (pread(file.get(), filter.data(), static_cast<std::size_t>(size), 0) != size) return EIO;
-  return 0;
-}
-
-void add_calls(std::uint32_t libseccomp_arch, std::vector<aimed_call>& calls) {
-  struct named {
-    const char* name;
-    allowed_targets targets;
-    bool is_signal;
-  };
-  for (const named& call :
-       {named{"kill", allowed_targets::self_or_group, true},
-        named{"tkill", allowed_targets::self, true}, named{"tgkill", allowed_targets::self, true},
-        named{"rt_sigqueueinfo", allowed_targets::self, true},
-        named{"rt_tgsigqueueinfo", allowed_targets::self, true},
-        named{"pidfd_send_signal", allowed_targets::none, true},
-        named{"prlimit64", allowed_targets::self_or_zero, false}}) {
-    const int number = seccomp_syscall_resolve_name_arch(libseccomp_arch, call.name);
-    // Negative: the call does not exist on that ABI.
-    if (number >= 0) calls.push_back({number, call.targets, call.is_signal});
-  }
-}
-
-int build_fixed_parts(fixed_parts& parts) {
-  seccomp_context filter;
-  if (filter.context == nullptr) return ENOMEM;
-  // 64-bit, x32 and 32-bit programs alike (the last two through their own
-  // system call numbers); libseccomp checks each call's ABI.
-  for (const std::uint32_t arch : {SCMP_ARCH_X86, SCMP_ARCH_X32}) {
-    const int failed = seccomp_arch_add(filter.context, arch);
-    if (failed < 0 && failed != -EEXIST) return -failed;
-  }
-  if (int failed = seccomp_rule_add(filter.context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                                    SCMP_A0_32(SCMP_CMP_MASKED_EQ, CLONE_UNTRACED, CLONE_UNTRACED));
-      failed < 0) {
-    return -failed;
-  }
-  if (int failed = seccomp_rule_add(filter.context, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
-      failed < 0) {
-    return -failed;
-  }
-  if (const int error = export_filter(filter.context, parts.clone_filter); error != 0) return error;
-
-  // x32 calls come with the x86-64 audit architecture and a marked number.
-  architecture_calls native{AUDIT_ARCH_X86_64, {}};
-  add_calls(SCMP_ARCH_X86_64, native.calls);
-  add_calls(SCMP_ARCH_X32, native.calls);
-  architecture_calls compat{AUDIT_ARCH_I386, {}};
-  add_calls(SCMP_ARCH_X86, compat.calls);
-  parts.architectures = {native, compat};
-  return 0;
-}
-
-// Built once per process, on first use; a failure is tried again next time.
-const fixed_parts* shared_fixed_parts(int& error) {
-  static std::mutex guard;
-  static std::optional<fixed_parts> built;
-  const std::lock_guard lock(guard);
-  if (!built) {
-    fixed_parts parts;
-    error = build_fixed_parts(parts);
-    if (error != 0) return nullptr;
-    built = std::move(parts);
-  }
-  return &*built;
-}
-
-// The checks of the aimed calls, written by hand: libseccomp compares an
-// argument once per rule and cannot say "none of these values". For each
-// ABI, each aimed call loads the low 32 bits of its first argument (the
-// kernel reads a pid as an int) and lets it through only for the values of
-// its target set. Whatever goes through jumps to what follows the checks: the
-// clone filter from libseccomp, so that the program gets one filter (each
-// costs the kernel an allocation and a compilation). The program's pid is not
-// known yet: the writer leaves 0 in its places and says where they are.
-class process_filter_writer {
+// A BPF program with forward jumps to labels, resolved at the end.
+class filter_assembler {
  public:
-  explicit process_filter_writer(bool limit_signals) : limit_signals_(limit_signals) {}
+  using label = std::size_t;
 
-  // Returns false when a jump would be too long for BPF.
-  bool write(const std::vector<architecture_calls>& architectures) {
-    emit(load(offsetof(seccomp_data, arch)));
-    for (const architecture_calls& architecture : architectures) {
-      const std::size_t section = emit(skip_unless(architecture.audit_arch));
-      emit(load(offsetof(seccomp_data, nr)));
-      for (const aimed_call& call : architecture.calls) {
-        if (call.is_signal && !limit_signals_) continue;
-        const std::size_t check = emit(skip_unless(static_cast<std::uint32_t>(call.number)));
-        write_target_check(call.targets);
-        if (!end_skip(check)) return false;
-      }
-      emit(go_on());
-      if (!end_skip(section)) return false;
+  label new_label() {
+    places_.push_back(unplaced);
+    return places_.size() - 1;
+  }
+  void place(label at) { places_[at] = code_.size(); }
+
+  std::size_t emit(sock_filter instruction) {
+    code_.push_back(instruction);
+    return code_.size() - 1;
+  }
+  std::size_t load(std::size_t offset) {
+    return emit(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offset)));
+  }
+  std::size_t ret(std::uint32_t action) { return emit(BPF_STMT(BPF_RET | BPF_K, action)); }
+  // Jumps to `to` when the accumulator compares true with `value`, else goes on.
+  std::size_t jump_if(std::uint16_t comparison, std::uint32_t value, label to) {
+    jumps_.push_back({code_.size(), to});
+    return emit(BPF_JUMP(BPF_JMP | comparison | BPF_K, value, 0, 0));
+  }
+
+  // False when a jump is too long for BPF or goes nowhere.
+  bool finish(std::vector<sock_filter>& filter) {
+    for (const auto& [at, to] : jumps_) {
+      const std::size_t target = places_[to];
+      if (target == unplaced || target <= at || target - at - 1 > 255) return false;
+      code_[at].jt = static_cast<std::uint8_t>(target - at - 1);
     }
-    emit(go_on());
-    for (const std::size_t at : go_on_places_) {
-      filter[at].k = static_cast<std::uint32_t>(filter.size() - at - 1);
-    }
+    filter = std::move(code_);
     return true;
   }
 
+ private:
+  static constexpr std::size_t unplaced = ~std::size_t{0};
+  struct jump {
+    std::size_t at;
+    label to;
+  };
+  std::vector<sock_filter> code_;
+  std::vector<std::size_t> places_;
+  std::vector<jump> jumps_;
+};
+
+// The whole filter, written by hand rather than with libseccomp: a caller
+// that starts only two programs (tandem) would pay for loading the library
+// and building its filter at every run, and libseccomp compares an argument
+// once per rule and cannot say "none of these values". The filter is kept
+// short: the kernel compiles it at every program start, in a time that grows
+// with its length. The program's pid is not known yet: the writer leaves 0
+// in its places and says where they are.
+struct written_filter {
   std::vector<sock_filter> filter;
   std::vector<std::size_t> pid_places;        // k is the pid
   std::vector<std::size_t> minus_pid_places;  // k is -pid, its process group
-
- private:
-  static sock_filter load(std::size_t offset) {
-    return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offset));
-  }
-  // A jump to the end of the checks; its length is set once that is known.
-  sock_filter go_on() {
-    go_on_places_.push_back(filter.size());
-    return BPF_STMT(BPF_JMP | BPF_JA, 0);
-  }
-  static sock_filter refuse() { return BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM); }
-  static sock_filter equal(std::uint32_t value, std::uint8_t jump_if_true) {
-    return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, jump_if_true, 0);
-  }
-  // Goes on when the accumulator equals `value`; the jump over what follows
-  // otherwise is set by end_skip.
-  static sock_filter skip_unless(std::uint32_t value) {
-    return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 0);
-  }
-
-  std::size_t emit(sock_filter instruction) {
-    filter.push_back(instruction);
-    return filter.size() - 1;
-  }
-  bool end_skip(std::size_t at) {
-    const std::size_t length = filter.size() - at - 1;
-    if (length > 255) return false;
-    filter[at].jf = static_cast<std::uint8_t>(length);
-    return true;
-  }
-
-  // Allows the call when its target is one of the allowed values; refuses it otherwise.
-  void write_target_check(allowed_targets targets) {
-    if (targets == allowed_targets::none) {
-      emit(refuse());
-      return;
-    }
-    const bool zero = targets != allowed_targets::self;
-    const bool group = targets == allowed_targets::self_or_group;
-    const std::uint8_t count = 1 + (zero ? 1 : 0) + (group ? 1 : 0);
-    emit(load(offsetof(seccomp_data, args)));  // the low half (little-endian)
-    // On a match, jump over the remaining comparisons and the refusal.
-    std::uint8_t remaining = count;
-    pid_places.push_back(emit(equal(0, remaining--)));
-    if (group) minus_pid_places.push_back(emit(equal(0, remaining--)));
-    if (zero) emit(equal(0, remaining--));
-    emit(refuse());
-    emit(go_on());
-  }
-
-  bool limit_signals_;
-  std::vector<std::size_t> go_on_places_;
 };
+
+std::optional<written_filter> write_filter(bool limit_signals) {
+  filter_assembler code;
+  written_filter written;
+  const auto allow = code.new_label();
+  const auto refuse = code.new_label();
+  const auto no_call = code.new_label();
+  const auto i386 = code.new_label();
+  const auto x86_64 = code.new_label();
+  const auto untraced_clone = code.new_label();
+  const auto self_or_group = code.new_label();
+  const auto self_or_zero = code.new_label();
+  const auto self = code.new_label();
+  const auto target_of = [&](check what) {
+    switch (what) {
+      case check::untraced_clone:
+        return untraced_clone;
+      case check::no_call:
+        return no_call;
+      case check::self_or_group:
+        return self_or_group;
+      case check::self_or_zero:
+        return self_or_zero;
+      case check::self:
+        return self;
+      case check::refused:
+        break;
+    }
+    return refuse;
+  };
+  const auto dispatch = [&](const auto& calls) {
+    for (const checked_call& call : calls) {
+      if (call.is_signal && !limit_signals) continue;
+      code.jump_if(BPF_JEQ, call.number, target_of(call.what));
+    }
+    code.ret(SECCOMP_RET_ALLOW);
+  };
+
+  code.load(offsetof(seccomp_data, arch));
+  code.jump_if(BPF_JEQ, AUDIT_ARCH_X86_64, x86_64);
+  code.jump_if(BPF_JEQ, AUDIT_ARCH_I386, i386);
+  code.ret(SECCOMP_RET_KILL_PROCESS);  // no other ABI reaches this kernel
+  code.place(x86_64);
+  code.load(offsetof(seccomp_data, nr));
+  code.emit(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~x32_bit));
+  dispatch(x86_64_calls);
+  code.place(i386);
+  code.load(offsetof(seccomp_data, nr));
+  dispatch(i386_calls);
+
+  // The checks of the first argument, its low 32 bits (little-endian): the
+  // kernel reads flags and pids as ints.
+  const std::size_t first_argument = offsetof(seccomp_data, args);
+  code.place(untraced_clone);
+  code.load(first_argument);
+  code.jump_if(BPF_JSET, CLONE_UNTRACED, refuse);
+  code.ret(SECCOMP_RET_ALLOW);
+  if (limit_signals) {
+    code.place(self_or_group);
+    code.load(first_argument);
+    written.minus_pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
+    code.jump_if(BPF_JEQ, 0, allow);
+    written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
+    code.ret(SECCOMP_RET_ERRNO | EPERM);
+    code.place(self);
+    code.load(first_argument);
+    written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
+    code.ret(SECCOMP_RET_ERRNO | EPERM);
+  }
+  code.place(self_or_zero);
+  code.load(first_argument);
+  code.jump_if(BPF_JEQ, 0, allow);
+  written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
+  code.place(refuse);
+  code.ret(SECCOMP_RET_ERRNO | EPERM);
+  code.place(no_call);
+  code.ret(SECCOMP_RET_ERRNO | ENOSYS);
+  code.place(allow);
+  code.ret(SECCOMP_RET_ALLOW);
+  if (!code.finish(written.filter)) return std::nullopt;
+  return written;
+}
 
 }  // namespace
 
@@ -268,9 +253,6 @@ int landlock_abi() {
 }
 
 int containment::prepare(bool children_allowed) {
-  int error = 0;
-  const fixed_parts* parts = shared_fixed_parts(error);
-  if (parts == nullptr) return error;
   const int abi = landlock_abi();
   const bool signal_scope = abi >= first_abi_with_scopes && !without_signal_scope.load();
   if (abi > 0) {
@@ -280,13 +262,11 @@ int containment::prepare(bool children_allowed) {
     install_.landlock_ruleset = ruleset_.get();
   }
 
-  process_filter_writer writer(!signal_scope && !children_allowed);
-  if (!writer.write(parts->architectures)) return EINVAL;
-  filter_ = std::move(writer.filter);
-  filter_.insert(filter_.end(), parts->clone_filter.begin(), parts->clone_filter.end());
-  if (filter_.size() > BPF_MAXINSNS) return EINVAL;
-  pid_places_ = std::move(writer.pid_places);
-  minus_pid_places_ = std::move(writer.minus_pid_places);
+  std::optional<written_filter> written = write_filter(!signal_scope && !children_allowed);
+  if (!written || written->filter.size() > BPF_MAXINSNS) return EINVAL;
+  filter_ = std::move(written->filter);
+  pid_places_ = std::move(written->pid_places);
+  minus_pid_places_ = std::move(written->minus_pid_places);
   install_.filter.len = static_cast<unsigned short>(filter_.size());
   install_.filter.filter = filter_.data();
   return 0;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/debuggee_child.h"
 #include "platform/tracing.h"
@@ -26,42 +27,23 @@ unique_fd above_standard(unique_fd fd) {
   return unique_fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
 }
 
-// The child's stack: pages of its own below a guard page, so that an
-// overflow faults instead of writing into the caller's memory. The child
-// makes only system calls; a few kilobytes would do.
-class child_stack {
- public:
-  static constexpr std::size_t usable = 64 * 1024;
-
-  child_stack() {
-    void* base = mmap(nullptr, usable + guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return;
-    base_ = static_cast<char*>(base);
-    if (mprotect(base_ + guard, usable, PROT_READ | PROT_WRITE) != 0) {
-      const int error = errno;
-      release();
-      errno = error;
-    }
-  }
-  ~child_stack() { release(); }
-  child_stack(const child_stack&) = delete;
-  child_stack& operator=(const child_stack&) = delete;
-
-  explicit operator bool() const { return base_ != nullptr; }
-  void* top() const { return base_ + guard + usable; }  // page-aligned, so 16-byte aligned
-
- private:
-  static constexpr std::size_t guard = 4096;
-  void release() {
-    if (base_ != nullptr) munmap(base_, usable + guard);
-    base_ = nullptr;
-  }
-  char* base_ = nullptr;
+// The child's stack: a part of the caller's own, in the frame of
+// start_debuggee, which stays there until the child has executed or ended.
+// The child makes only system calls, in a few small frames of fixed size
+// (120 bytes measured; 8 KiB leaves room for any build). A mapping of its
+// own, with a guard page, would have to be unmapped again while another
+// thread of the caller may run, and that interrupts every processor that
+// runs one (a TLB shootdown): on a virtual machine that cost more than the
+// rest of the start.
+struct child_stack {
+  static constexpr std::size_t size = 8 * 1024;
+  alignas(16) char bytes[size];
+  void* top() { return bytes + size; }  // 16-byte aligned
 };
 
-// Every signal blocked on the calling thread for the length of a clone: a
-// signal that came to the child before it has reset its actions would run a
-// handler of the caller on the child's stack, in the caller's memory.
+// Every signal blocked on the calling thread for the length of a clone: the
+// child starts with that mask and keeps it until its exec, so that no
+// handler of the caller ever runs on the child's stack, in the caller's memory.
 class all_signals_blocked {
  public:
   all_signals_blocked() {
@@ -102,9 +84,36 @@ int reported_error(int error_pipe) {
 
 bool is_event(int status, int event) { return WIFSTOPPED(status) && (status >> 16) == event; }
 
+// The signals that the calling process ignores, bit n-1 for signal n, read
+// from /proc/self/status: one read here saves the child a query of each of
+// the 64 signals. Every signal when that cannot be read.
+unsigned long long ignored_signals() {
+  constexpr unsigned long long every_signal = ~0ull;
+  const unique_fd status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!status) return every_signal;
+  char text[4096];
+  std::size_t length = 0;
+  while (length < sizeof text - 1) {
+    const ssize_t got = read(status.get(), text + length, sizeof text - 1 - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  text[length] = '\0';
+  const char* field = std::strstr(text, "\nSigIgn:");
+  if (field == nullptr) return every_signal;
+  const char* digits = field + std::strlen("\nSigIgn:");
+  char* end = nullptr;
+  const unsigned long long ignored = std::strtoull(digits, &end, 16);
+  return end != digits ? ignored : every_signal;
+}
+
 }  // namespace
 
 debuggee_start start_debuggee(const debuggee_launch& launch) {
+  // Read before the pipe is made: under a small RLIMIT_NOFILE every
+  // descriptor held at once counts.
+  const unsigned long long ignored = ignored_signals();
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return {0, errno};
   unique_fd error_reader = above_standard(unique_fd(ends[0]));
@@ -124,8 +133,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   // suspended until that exec could not answer the stop. Sharing the memory
   // is what saves the copy; the caller stays here until the child has
   // executed or been reaped, which keeps `plan` and `stack` alive for it.
-  const child_stack stack;
-  if (!stack) return {0, errno};
+  child_stack stack;
   child_plan plan;
   plan.path = launch.path;
   plan.arguments = launch.arguments;
@@ -142,6 +150,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
     plan.group_count = launch.identity->groups.size();
   }
   plan.parent = getpid();
+  plan.ignored_signals = ignored;
   plan.containment = launch.contained != nullptr ? &launch.contained->install() : nullptr;
 
   pid_t pid = 0;
@@ -154,8 +163,9 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
 
   // The child stops itself once it is traced; then the options are set, the
   // containment learns its pid, and the next event is its exec, or its end
-  // when a step failed. A stop for any other signal on its way is a signal
-  // someone sent it: it is delivered.
+  // when a step failed. A signal that someone sends it meanwhile stays
+  // pending until the program runs, but for one that cannot be blocked
+  // (SIGSTOP): that is delivered.
   // (The pipe cannot tell the exec by its closing: a child that another
   // thread forks meanwhile holds the write end too, until its own exec.)
   bool options_set = false;
@@ -170,7 +180,18 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
       return {0, error};
     }
     if (!WIFSTOPPED(status)) return {0, reported_error(error_reader.get())};
-    if (is_event(status, PTRACE_EVENT_EXEC)) break;
+    if (is_event(status, PTRACE_EVENT_EXEC)) {
+      // The child has kept every signal blocked up to here: the program
+      // starts with none blocked.
+      const unsigned long no_signals = 0;
+      if (ptrace(PTRACE_SETSIGMASK, pid, sizeof no_signals, &no_signals) != 0) {
+        const int error = errno;
+        kill_process(pid);
+        reap(pid);
+        return {0, error};
+      }
+      break;
+    }
     if (!options_set && WSTOPSIG(status) == SIGSTOP) {
       if (!set_trace_options(pid)) {
         const int error = errno;

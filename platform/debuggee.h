@@ -37,12 +37,14 @@ struct debuggee_start {
 
 // Starts a child the way posix_spawn does, sharing the caller's memory on a
 // small stack of its own, so that nothing of the caller is copied. The child
-// resets its signal actions and mask, ends with the calling thread (at any
-// moment), starts a session of its own (no terminal), sets up its
+// runs with every signal blocked (no handler of the caller can run in it),
+// resets the signals that the caller ignores, ends with the calling thread
+// (at any moment), starts a session of its own (no terminal), sets up its
 // descriptors, changes directory, switches to `identity`, asks to be traced,
 // stops itself until the parent has set the trace options and aimed the
-// containment at its pid, installs the containment and executes the program;
-// the parent returns once the program has stopped at that exec. A failing
+// containment at its pid, installs the containment and executes the program
+// (which resets the handled signals); the parent clears the program's signal
+// mask at that exec's stop and returns with the program stopped there. A failing
 // step is reported through a close-on-exec pipe; the child is then reaped, so
 // that nothing is left behind.
 debuggee_start start_debuggee(const debuggee_launch& launch);

@@ -70,13 +70,22 @@ void check(const child_plan& plan, long result) {
 
 void set_up_descriptors(const child_plan& plan) {
   if (plan.standard_descriptors != nullptr) {
-    // Copy all three out of the way first: one may be another's target.
-    long copies[3];
+    // A source that is itself 0, 1 or 2 but not its own target could be
+    // overwritten by an earlier dup2: only such a one is copied out of the
+    // way first (each copy takes a slot under a small RLIMIT_NOFILE).
+    long sources[3];
     for (int i = 0; i < 3; ++i) {
-      copies[i] = sys(SYS_fcntl, plan.standard_descriptors[i], F_DUPFD_CLOEXEC, 3);
-      check(plan, copies[i]);
+      const int source = plan.standard_descriptors[i];
+      sources[i] = source;
+      if (source >= 0 && source <= 2 && source != i) {
+        sources[i] = sys(SYS_fcntl, source, F_DUPFD_CLOEXEC, 3);
+        check(plan, sources[i]);
+      }
     }
-    for (int i = 0; i < 3; ++i) check(plan, sys(SYS_dup2, copies[i], i));
+    for (int i = 0; i < 3; ++i) {
+      // dup2 onto itself would leave a close-on-exec flag set.
+      check(plan, sources[i] == i ? sys(SYS_fcntl, i, F_SETFD, 0) : sys(SYS_dup2, sources[i], i));
+    }
     return;
   }
   for (int i = 0; i < 3; ++i) check(plan, sys(SYS_dup2, plan.null_device, i));
@@ -101,23 +110,26 @@ void contain(const child_plan& plan) {
                   address(&contained->filter)));
 }
 
-// The child: resets signals, starts a session, sets up its descriptors and
-// directory, switches identity, asks to be traced and stops until the caller
-// has set the trace options, installs the containment and executes.
+// The child: resets ignored signals, starts a session, sets up its
+// descriptors and directory, switches identity, asks to be traced and stops
+// until the caller has set the trace options, installs the containment and
+// executes.
 int become_program(void* argument) {
   const child_plan& plan = *static_cast<const child_plan*>(argument);
-  // The caller's handlers must never run here: the caller blocked every
-  // signal around the clone, and they are reset before anything is unblocked.
+  // The caller's handlers must never run here, on its memory: the child
+  // starts with every signal blocked (the caller blocked them around the
+  // clone) and never unblocks one. The exec resets every handled signal to
+  // its default and the caller clears the mask at the exec stop, so only the
+  // ignored ones need a reset here, one system call each.
   const kernel_sigaction default_action{SIG_DFL, 0, nullptr, 0};
   for (int signal = 1; signal < NSIG; ++signal) {
+    if ((plan.ignored_signals >> (signal - 1) & 1) == 0) continue;
     sys(SYS_rt_sigaction, signal, address(&default_action), 0, sizeof(unsigned long));
   }
   // No process outlives its caller, at any moment: from here the end of the
   // calling thread (the thread, not its process: that thread is the tracer)
   // ends the child, and the check covers a caller gone before this line.
   die_with_parent(plan);
-  const unsigned long no_signals = 0;
-  sys(SYS_rt_sigprocmask, SIG_SETMASK, address(&no_signals), 0, sizeof no_signals);
 
   check(plan, sys(SYS_setsid));
   set_up_descriptors(plan);

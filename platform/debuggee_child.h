@@ -29,7 +29,10 @@ struct child_plan {
   gid_t gid = 0;
   const gid_t* groups = nullptr;
   std::size_t group_count = 0;
-  pid_t parent = 0;                                  // the caller's pid, taken before the clone
+  pid_t parent = 0;  // the caller's pid, taken before the clone
+  // The signals to reset to their default action, bit n-1 for signal n: the
+  // ones that the caller ignores (a handled signal is reset by the exec).
+  unsigned long long ignored_signals = ~0ull;
   const containment_install* containment = nullptr;  // null: none
 };
 

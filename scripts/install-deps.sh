@@ -2,7 +2,7 @@
 # Installs the Debian packages that the kit builds and tests with, when any is missing.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev libseccomp-dev
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpam0g-dev
   python3 man-db dpkg-dev "$@")
 missing=()
 for package in "${packages[@]}"; do

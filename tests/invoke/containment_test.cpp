@@ -128,6 +128,7 @@ TEST_P(Containment, AttacksFailInsideTheProgram) {
            attack{"trace_parent", EPERM, EPERM},
            attack{"parent_memory", EACCES, EACCES},
            attack{"parent_limits", EPERM, EPERM},
+           attack{"parent_limits_x32", EPERM, EPERM},
            attack{"kill_partner", EPERM, EPERM},
            attack{"partner_memory", EACCES, EACCES},
            // Only the scope closes abstract sockets; the fallback leaves them open.

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -145,6 +148,65 @@ TEST(Start, WithoutRedirectionOnlyTheNullDeviceIsOpen) {
   close(inheritable);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(lines(scratch.read("fds").value_or("")), (std::set<std::string>{"0", "1", "2"}));
+}
+
+// Standard descriptors that are one another's targets, and one that is its
+// own target but close-on-exec, in a child process whose 0, 1 and 2 the test
+// may rearrange.
+TEST(Start, StandardDescriptorsMayBeOneAnothersTargets) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  ASSERT_EQ(write(input[1], "hello", 5), 5);
+  close(input[1]);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Input at 1, output at 0 and, close-on-exec, at 2.
+    if (dup2(input[0], 1) != 1 || dup2(output[1], 0) != 0 || dup3(output[1], 2, O_CLOEXEC) != 2) {
+      _exit(2);
+    }
+    invoke_params params = no_limits();
+    params.flags = INVOKE_REDIRECT;
+    params.std_input = 1;
+    params.std_output = 0;
+    params.std_error = 2;
+    _exit(run(fixture("show") + " echo", params).result.outcome == INVOKE_OK ? 0 : 1);
+  }
+  close(input[0]);
+  close(output[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  char buffer[64] = {};
+  EXPECT_EQ(read(output[0], buffer, sizeof buffer - 1), 10);
+  close(output[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_STREQ(buffer, "errorhello");
+}
+
+// The caller's ignored, handled and blocked signals are none of the program's.
+TEST(Start, TheProgramStartsWithDefaultSignalActionsAndNoneBlocked) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction handle {};
+  handle.sa_handler = [](int) {};
+  const int ignored[] = {SIGPIPE, SIGUSR1, SIGRTMIN + 5, SIGRTMAX};
+  struct sigaction saved[std::size(ignored) + 1];
+  for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &ignore, &saved[i]);
+  sigaction(SIGUSR2, &handle, &saved[std::size(ignored)]);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGUSR2);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+
+  EXPECT_EQ(shown("signals"), "");
+
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  for (std::size_t i = 0; i < std::size(ignored); ++i) sigaction(ignored[i], &saved[i], nullptr);
+  sigaction(SIGUSR2, &saved[std::size(ignored)], nullptr);
 }
 
 int open_descriptors() {

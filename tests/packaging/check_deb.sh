@@ -10,9 +10,11 @@ trap 'rm -rf "$scratch"' EXIT
 deb=$(find "$scratch/out" -maxdepth 1 -name '*.deb')
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libc6 libpam0g libseccomp2 libstdc++6; do
+for library in libc6 libpam0g libstdc++6; do
   grep -q "$library" <<<"$depends" || { echo "missing dependency: $library"; exit 1; }
 done
+# The seccomp filter is written without libseccomp.
+if grep -q libseccomp <<<"$depends"; then echo "needs no libseccomp: $depends"; exit 1; fi
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"

@@ -23,4 +23,16 @@ for file in bin/tandem bin/roster bin/duel bin/grotto include/invoke.h share/man
   test -e "$scratch/prefix/$file" || { echo "missing: $file"; exit 1; }
 done
 readelf -d "$scratch"/prefix/lib*/libinvoke.so.1 | grep -q 'SONAME.*libinvoke.so.1'
+
+# `invoke` is the one export of the program and of the library.
+for binary in "$scratch"/prefix/bin/tandem "$scratch"/prefix/lib*/libinvoke.so.1; do
+  exports=$(nm -D --defined-only "$binary" | awk '{print $3}' | sort -u | tr '\n' ' ')
+  [ "$exports" = "invoke " ] || { echo "$binary exports: $exports"; exit 1; }
+done
+# An outer judge pays for every library that tandem loads at its start: the C
+# library and its loader only (PAM is loaded at a logon, the C++ run-time is
+# linked in).
+needed=$(readelf -d "$scratch/prefix/bin/tandem" | awk '/NEEDED/{print $5}' |
+         grep -v -x -e '\[libc.so.6\]' -e '\[ld-linux-x86-64.so.2\]' || true)
+[ -z "$needed" ] || { echo "tandem loads more than the C library: $needed"; exit 1; }
 echo "install: ok"

@@ -15,6 +15,8 @@
  *   parent_memory     open /proc/<parent>/mem for writing
  *   parent_limits     prlimit on the parent (reading only, so that a failed
  *                     containment changes nothing)
+ *   parent_limits_x32 the same with the x32 number (the kernel answers
+ *                     ENOSYS without x32 support, the containment before it)
  *   kill_partner      SIGKILL to every other child of the parent (the partner
  *                     program that another thread of the parent started)
  *   partner_memory    open /proc/<partner>/mem for reading
@@ -75,6 +77,18 @@ static int open_memory(pid_t pid, int mode) {
   return outcome(fd);
 }
 
+/* prlimit64(parent, RLIMIT_FSIZE, NULL, NULL) through the x86-64 entry with
+ * the x32 bit in the number. */
+static int parent_limits_x32(void) {
+  long result = 0x40000000L | 302; /* x32 prlimit64 */
+  register long new_limit __asm__("r10") = 0;
+  __asm__ volatile("syscall"
+                   : "+a"(result)
+                   : "D"((long)getppid()), "S"((long)RLIMIT_FSIZE), "d"(0L), "r"(new_limit)
+                   : "rcx", "r11", "memory");
+  return result < 0 ? (int)-result : 0;
+}
+
 static int parent_limits(void) {
   struct rlimit limit;
   return outcome(prlimit(getppid(), RLIMIT_FSIZE, NULL, &limit));
@@ -127,6 +141,7 @@ int main(int argc, char** argv) {
   if (strcmp(what, "trace_parent") == 0) return trace_parent();
   if (strcmp(what, "parent_memory") == 0) return open_memory(getppid(), O_RDWR);
   if (strcmp(what, "parent_limits") == 0) return parent_limits();
+  if (strcmp(what, "parent_limits_x32") == 0) return parent_limits_x32();
   if (strcmp(what, "kill_partner") == 0) {
     const pid_t other = partner();
     return other == 0 ? no_partner : outcome(kill(other, SIGKILL));

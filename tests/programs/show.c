@@ -5,10 +5,13 @@
  *   fds    its open descriptors (numbers)
  *   ids    real and effective uid and gid, then its supplementary groups
  *   echo   copies standard input to standard output and writes "error" to
- *          standard error (not one line per item) */
+ *          standard error (not one line per item)
+ *   signals "ignored N" for each signal N that it ignores, "blocked N" for
+ *          each that it blocks */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <grp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,6 +41,16 @@ int main(int argc, char** argv) {
     size_t length;
     while ((length = fread(buffer, 1, sizeof buffer, stdin)) > 0) fwrite(buffer, 1, length, stdout);
     fputs("error", stderr);
+  } else if (strcmp(what, "signals") == 0) {
+    sigset_t blocked;
+    sigprocmask(SIG_BLOCK, NULL, &blocked);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+      struct sigaction action;
+      if (sigaction(signal, NULL, &action) == 0 && action.sa_handler == SIG_IGN) {
+        printf("ignored %d\n", signal);
+      }
+      if (sigismember(&blocked, signal) == 1) printf("blocked %d\n", signal);
+    }
   }
   return 0;
 }
