@@ -247,9 +247,12 @@ class supervisor {
   }
 
   // `creator` made `tid` (0: not known; it is then registered at its own
-  // first stop).
+  // first stop). A new tracee may have stopped, run and ended before its
+  // creator's event comes: it was registered at that first stop, and an id
+  // that is gone by now is no new tracee (taken for one, a thread that ended
+  // at once would count as a further process).
   void on_new_tracee(pid_t creator, pid_t tid, bool forked) {
-    if (tid != 0 && tracees_.find_thread(tid) == nullptr) {
+    if (tid != 0 && tracees_.find_thread(tid) == nullptr && platform::thread_exists(tid)) {
       const traced_thread* creator_thread = tracees_.find_thread(creator);
       const pid_t creator_process = creator_thread ? creator_thread->process : creator;
       if (!forked && platform::is_other_thread_of(creator_process, tid)) {

@@ -121,4 +121,9 @@ bool is_other_thread_of(pid_t pid, pid_t tid) {
   return pid != tid && (syscall(SYS_tgkill, pid, tid, 0) == 0 || errno == EPERM);
 }
 
+bool thread_exists(pid_t tid) {
+  // kill() looks the id up among all threads, not only first ones.
+  return tid > 0 && (kill(tid, 0) == 0 || errno == EPERM);
+}
+
 }  // namespace platform

@@ -65,4 +65,7 @@ bool is_accessible(pid_t tid, std::uintptr_t address);
 // the kernel directly (no /proc), in constant time.
 bool is_other_thread_of(pid_t pid, pid_t tid);
 
+// Whether any thread has the id `tid` (a zombie included), in constant time.
+bool thread_exists(pid_t tid);
+
 }  // namespace platform

@@ -15,6 +15,16 @@ TEST(Children, AFurtherProcessIsAViolationWithoutAllowChildren) {
   }
 }
 
+// A thread may stop, run and end before its creator's event is taken: it is
+// still a thread, never a further process. The order is rare (seen in about
+// one run of 2,000 threads in 50), so this catches its loss only at times.
+TEST(Children, ThreadsThatEndBeforeTheirCreatorsEventAreNoFurtherProcesses) {
+  for (int round = 0; round < 10; ++round) {
+    const run_record record = run(fixture("threads") + " 2000", no_limits());
+    ASSERT_EQ(record.result.outcome, INVOKE_OK) << "round " << round << ": " << record.text;
+  }
+}
+
 TEST(Children, TheViolationTextIsStatic) {
   invoke_params params = no_limits();
   invoke_result first{}, second{};
