@@ -10,18 +10,10 @@ namespace {
 
 constexpr std::string_view failed_prefix = "Jury program failed: ";
 
-std::string text_or_reason(const char* text) { return text != nullptr ? text : "no reason given"; }
-
-// The exception line of the report without its indentation.
-std::string exception_name(std::uint32_t code) {
-  const std::string line = exception_line(code);
-  return line.substr(line.find_first_not_of(' '));
-}
-
 std::string what_failed(const invoke_result& result) {
   switch (result.outcome) {
     case INVOKE_CRASH:
-      return "Crash, " + exception_name(result.exception_code);
+      return "Crash, " + exception_description(result.exception_code);
     case INVOKE_TIME_LIMIT:
       return "Time limit exceeded";
     case INVOKE_MEMORY_LIMIT:

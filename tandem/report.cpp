@@ -40,8 +40,6 @@ std::string hexadecimal_text(std::uint32_t value) {
   return std::string(digits.data(), end);
 }
 
-std::string text_or_reason(const char* text) { return text != nullptr ? text : "no reason given"; }
-
 void print_success(const invoke_result& result, const invoke_params& params) {
   print_line("User program successfully terminated");
   print_line("  exit code:     " + unsigned_text(result.exit_code));
@@ -86,17 +84,19 @@ std::string seconds_text(std::uint32_t milliseconds) {
   return format_fixed(static_cast<float>(milliseconds / 1000.0), 0, 2);
 }
 
-std::string exception_line(std::uint32_t code) {
+std::string exception_description(std::uint32_t code) {
   if (const std::string_view name = platform::exception_name(code); !name.empty()) {
-    return "  " + std::string(name);
+    return std::string(name);
   }
   // Signals without a processor exception of their own (SIGABRT, a SIGKILL
   // from outside, ...) have codes of their own range and go by their names.
-  if (const std::string name = platform::signal_exception_name(code); !name.empty()) {
-    return "  " + name;
-  }
-  return "  Unknown exception: " + hexadecimal_text(code);
+  if (std::string name = platform::signal_exception_name(code); !name.empty()) return name;
+  return "Unknown exception: " + hexadecimal_text(code);
 }
+
+std::string exception_line(std::uint32_t code) { return "  " + exception_description(code); }
+
+std::string text_or_reason(const char* text) { return text != nullptr ? text : "no reason given"; }
 
 void print_report(const invoke_result& result, const invoke_params& params) {
   switch (result.outcome) {

@@ -18,10 +18,16 @@ std::string format_fixed(float value, int width, int precision);
 // quotient: 1234 gives "1.23", 4294967295 gives "4294967.50".
 std::string seconds_text(std::uint32_t milliseconds);
 
-// The report line that names an exception code: the name of a known processor
-// exception or of a signal without one, else "  Unknown exception: " and the
-// code in lowercase hexadecimal.
+// The name of an exception code: the name of a known processor exception or
+// of a signal without one, else "Unknown exception: " and the code in
+// lowercase hexadecimal.
+std::string exception_description(std::uint32_t code);
+
+// The report line that names an exception code: its description, indented.
 std::string exception_line(std::uint32_t code);
+
+// The text that a failed run left, or "no reason given" when it left none.
+std::string text_or_reason(const char* text);
 
 // The lines that tell what happened to the user program.
 void print_report(const invoke_result& result, const invoke_params& params);
