@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <new>
 #include <string>
@@ -18,6 +20,17 @@
 
 namespace {
 
+// A caller may start solo with a standard descriptor closed; the files solo
+// opens would then take its number and reach the program as its stream (the
+// meta file as its standard output, say). The null device takes it first.
+void fill_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) ::close(opened);  // another descriptor was free first
+  }
+}
+
 void say(std::string_view text) {
   solo::write_all(STDERR_FILENO, "solo: " + std::string(text) + "\n");
 }
@@ -28,12 +41,12 @@ invoke_params params_of(const solo::options& settings, const solo::redirections&
   params.memory_limit = settings.memory_limit;
   params.idleness_limit = settings.idleness_limit;
   params.required_utilization = solo::required_utilization;
-  if (files.input || files.output || files.error) {
-    params.flags |= INVOKE_REDIRECT;
-    params.std_input = files.input ? files.input.get() : STDIN_FILENO;
-    params.std_output = files.output ? files.output.get() : STDOUT_FILENO;
-    params.std_error = files.error ? files.error.get() : STDERR_FILENO;
-  }
+  // Always given: without them the engine would hand the program the null
+  // device, where solo's caller expects its own streams to be inherited.
+  params.flags |= INVOKE_REDIRECT;
+  params.std_input = files.input ? files.input.get() : STDIN_FILENO;
+  params.std_output = files.output ? files.output.get() : STDOUT_FILENO;
+  params.std_error = files.error ? files.error.get() : STDERR_FILENO;
   if (settings.allow_children) params.flags |= INVOKE_ALLOW_CHILDREN;
   if (settings.ignore_first_chance) params.flags |= INVOKE_IGNORE_FIRST_CHANCE;
   return params;
@@ -121,6 +134,7 @@ int run(const solo::options& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  fill_standard_descriptors();
   tandem::prepare_tandem_process();
   // The program may own standard output; the report goes beside its errors.
   tandem::send_lines_to(STDERR_FILENO);
