@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -74,6 +75,11 @@ bool write_all(int fd, const std::string& text) {
     done += static_cast<std::size_t>(written);
   }
   return true;
+}
+
+bool replace_contents(int fd, const std::string& text) {
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+  return write_all(fd, text);
 }
 
 }  // namespace solo

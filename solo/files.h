@@ -36,4 +36,9 @@ bool cut_back_if_longer(int fd, std::uint64_t limit);
 // Writes all of `text` to `fd`; false on an error.
 bool write_all(int fd, const std::string& text);
 
+// Makes the file of `fd` hold exactly `text`: emptied first, then written
+// from its start, whatever was written into it meanwhile (the program runs
+// under solo's account and may have found the file by its name).
+bool replace_contents(int fd, const std::string& text);
+
 }  // namespace solo

@@ -120,7 +120,7 @@ int run(const solo::options& settings) {
 
   const invoke_result result = run.with_text();
   const solo::fate what = solo::classify(result, seen);
-  if (meta && !solo::write_all(meta.get(), solo::meta_text(what, result))) {
+  if (meta && !solo::replace_contents(meta.get(), solo::meta_text(what, result))) {
     say("cannot write the meta file " + *settings.meta);
   }
   meta.reset();
