@@ -78,7 +78,10 @@ std::string_view verdict_word(fate what) {
 }
 
 int crash_signal(fate what, const invoke_result& result) {
+  // Only a death carries a signal: an output limit found by a file's length,
+  // after a fault that the program handled, must not name that fault.
   if (what != fate::crash && what != fate::output_limit) return 0;
+  if (result.outcome != INVOKE_CRASH) return 0;
   return platform::signal_of_exception(result.exception_code);
 }
 

@@ -100,11 +100,12 @@ TEST(SoloEndToEnd, EachFateHasItsVerdictAndExitStatus) {
        {{"signal", "11"}, {"exception", "EXCEPTION_ACCESS_VIOLATION"}}},
       {{}, words_of("forker once"), "child-process", 126, {{"text", "Child process created"}}},
       {{}, {"/nonexistent/program"}, "failed", 127, {}},
-      {{"--stdin=/nonexistent/input"},
+      // A name with a new line stays on the text's one line.
+      {{"--stdin=/nonexistent/in\nput"},
        words_of("exit_with 0"),
        "failed",
        127,
-       {{"text", "cannot open /nonexistent/input: No such file or directory"}}},
+       {{"text", "cannot open /nonexistent/in\\nput: No such file or directory"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.verdict);

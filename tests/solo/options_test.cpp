@@ -11,6 +11,7 @@
 
 #include "platform/command_line.h"
 #include "solo/command_quoting.h"
+#include "solo/fate.h"
 
 namespace {
 
@@ -148,6 +149,21 @@ TEST(SoloQuoting, TheEnginesSplitGivesEveryWordBack) {
     EXPECT_EQ(split.error, 0) << line;
     EXPECT_EQ(split.words, words) << line;
   }
+}
+
+TEST(SoloMeta, ValuesStayOnOneLine) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view text;
+    std::string_view value;
+  } cases[] = {
+      {"plain text: with colon", "plain text: with colon"},
+      {"two\nlines\r\n", "two\\nlines\\r\\n"},
+      {"back\\slash", "back\\\\slash"},
+      {"nul\0tab\tbell\aesc\x1b del\x7f"sv, "nul\\x00tab\\tbell\\x07esc\\x1b del\\x7f"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes above 0x7f stand
+  };
+  for (const auto& c : cases) EXPECT_EQ(solo::meta_value(c.text), c.value) << c.value;
 }
 
 }  // namespace
