@@ -51,8 +51,26 @@ redirections open_redirections(const options& settings) {
   return opened;
 }
 
-platform::unique_fd open_meta_file(const std::string& path, std::string& failure) {
-  return open_file(path, written_flags, failure);
+meta_file open_meta_file(const std::string& path, std::string& failure) {
+  meta_file meta;
+  meta.fd = open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, failure);
+  if (!meta.fd) return meta;
+  struct stat facts {};
+  const bool regular = ::fstat(meta.fd.get(), &facts) == 0 && S_ISREG(facts.st_mode);
+  bool shared = false;
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (same_file(meta.fd.get(), stream)) shared = true;
+  }
+  meta.own = regular && !shared;
+  if (meta.own) {
+    if (::ftruncate(meta.fd.get(), 0) != 0) {
+      failure = "cannot empty " + path + ": " + std::strerror(errno);
+      meta.fd.reset();
+    }
+  } else {
+    ::fcntl(meta.fd.get(), F_SETFL, O_APPEND);
+  }
+  return meta;
 }
 
 bool cut_back_if_longer(int fd, std::uint64_t limit) {
@@ -77,9 +95,12 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
-bool replace_contents(int fd, const std::string& text) {
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
-  return write_all(fd, text);
+bool write_meta(const meta_file& meta, const std::string& text) {
+  if (meta.own &&
+      (::ftruncate(meta.fd.get(), 0) != 0 || ::lseek(meta.fd.get(), 0, SEEK_SET) != 0)) {
+    return false;
+  }
+  return write_all(meta.fd.get(), text);
 }
 
 }  // namespace solo

@@ -25,9 +25,17 @@ struct redirections {
 // interleave as they would on a terminal instead of overwriting each other.
 redirections open_redirections(const options& settings);
 
-// The meta file, created or emptied (0644 less the umask) before the run, so
-// that a name that cannot be written stops solo before the program starts.
-platform::unique_fd open_meta_file(const std::string& path, std::string& failure);
+// The meta file, opened before the run, so that a name that cannot be
+// written stops solo before the program starts. A regular file of its own is
+// created (0644 less the umask) or emptied: `own` is then true. A file that
+// is also one of solo's standard streams (--meta=/dev/stderr with standard
+// error on a log file), a pipe or a terminal is appended to instead, so that
+// nothing that was or will be written there is overwritten.
+struct meta_file {
+  platform::unique_fd fd;
+  bool own = false;
+};
+meta_file open_meta_file(const std::string& path, std::string& failure);
 
 // True when `fd` is a regular file longer than `limit` bytes; it is then cut
 // back to `limit` bytes.
@@ -36,9 +44,10 @@ bool cut_back_if_longer(int fd, std::uint64_t limit);
 // Writes all of `text` to `fd`; false on an error.
 bool write_all(int fd, const std::string& text);
 
-// Makes the file of `fd` hold exactly `text`: emptied first, then written
-// from its start, whatever was written into it meanwhile (the program runs
-// under solo's account and may have found the file by its name).
-bool replace_contents(int fd, const std::string& text);
+// Writes the meta text: a file of its own is emptied first and written from
+// its start, whatever was written into it meanwhile (the program runs under
+// solo's account and may have found the file by its name); any other is
+// appended to.
+bool write_meta(const meta_file& meta, const std::string& text);
 
 }  // namespace solo

@@ -86,10 +86,10 @@ bool is_reproduced(solo::fate what) {
 
 int run(const solo::options& settings) {
   std::string failure;
-  platform::unique_fd meta;
+  solo::meta_file meta;
   if (settings.meta) {
     meta = solo::open_meta_file(*settings.meta, failure);
-    if (!meta) {
+    if (!meta.fd) {
       say(failure);
       return solo::usage_exit_status;
     }
@@ -120,10 +120,10 @@ int run(const solo::options& settings) {
 
   const invoke_result result = run.with_text();
   const solo::fate what = solo::classify(result, seen);
-  if (meta && !solo::replace_contents(meta.get(), solo::meta_text(what, result))) {
+  if (meta.fd && !solo::write_meta(meta, solo::meta_text(what, result))) {
     say("cannot write the meta file " + *settings.meta);
   }
-  meta.reset();
+  meta.fd.reset();
 
   const bool reproducing = settings.reproduce && is_reproduced(what);
   if (!settings.quiet) solo::print_report(what, result, settings, reproducing);
