@@ -84,7 +84,7 @@ bool is_reproduced(solo::fate what) {
          what != solo::fate::child_process && what != solo::fate::failed;
 }
 
-int run(const solo::options& settings) {
+int run_and_report(const solo::options& settings) {
   std::string failure;
   solo::meta_file meta;
   if (settings.meta) {
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       case solo::parsed_command_line::kind::run:
         break;
     }
-    return run(parsed.settings);
+    return run_and_report(parsed.settings);
   } catch (const std::bad_alloc&) {
     say("out of memory");
     return solo::exit_status(solo::fate::failed, invoke_result{});
