@@ -17,7 +17,9 @@ constexpr std::array time_units{unit{"ms", 1}, unit{"s", 1000}, unit{"m", 60'000
 constexpr std::array size_units{unit{"", 1}, unit{"K", 1ULL << 10}, unit{"M", 1ULL << 20},
                                 unit{"G", 1ULL << 30}};
 
-constexpr std::size_t most_digits = 18;  // keeps the arithmetic below within 128 bits
+// Digits of a number, whole and fraction together: 10^27 times the largest
+// scale (2^30) stays within 128 bits. Real values are far shorter.
+constexpr std::size_t most_digits = 27;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -37,9 +39,7 @@ std::optional<std::uint64_t> parse_scaled(std::string_view text,
     fraction = text.substr(start, at - start);
     if (fraction.empty()) return std::nullopt;
   }
-  if (whole.empty() || whole.size() > most_digits || fraction.size() > most_digits) {
-    return std::nullopt;
-  }
+  if (whole.empty() || whole.size() + fraction.size() > most_digits) return std::nullopt;
   const std::string_view name = text.substr(at);
   const unit* found = nullptr;
   for (const unit& candidate : units) {

@@ -55,10 +55,21 @@ TEST(SoloSize, ReadsBinaryUnitsAndBareBytes) {
     std::string_view text;
     std::optional<std::uint64_t> bytes;
   } cases[] = {
-      {"0", 0},           {"4096", 4096}, {"1K", 1024}, {"1.5K", 1536}, {"64M", 64ULL << 20},
-      {"3G", 3ULL << 30}, {"4G", {}},  // beyond `largest`
-      {"1.1K", {}},                    // 1126.4 bytes
-      {"1k", {}},         {"1KB", {}},    {"1 M", {}},  {"M", {}},      {"-5", {}},
+      {"0", 0},
+      {"4096", 4096},
+      {"1K", 1024},
+      {"1.5K", 1536},
+      {"64M", 64ULL << 20},
+      {"3G", 3ULL << 30},
+      {"4G", {}},                             // beyond `largest`
+      {"1.1K", {}},                           // 1126.4 bytes
+      {"0000000000000000000000000001G", {}},  // 28 digits: refused, never wrapped
+      {"1.000000000000000000000000000G", {}},
+      {"1k", {}},
+      {"1KB", {}},
+      {"1 M", {}},
+      {"M", {}},
+      {"-5", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(solo::parse_size_bytes(c.text, largest), c.bytes) << c.text;
 }
