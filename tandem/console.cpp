@@ -9,9 +9,15 @@ namespace tandem {
 
 std::atomic<std::uint32_t> console_lock{0};
 
+namespace {
+int line_descriptor = STDOUT_FILENO;
+}  // namespace
+
+void send_lines_to(int descriptor) noexcept { line_descriptor = descriptor; }
+
 void write_whole(iovec* pieces, std::size_t count) noexcept {
   while (count > 0) {
-    const ssize_t written = ::writev(STDOUT_FILENO, pieces, static_cast<int>(count));
+    const ssize_t written = ::writev(line_descriptor, pieces, static_cast<int>(count));
     if (written < 0) {
       if (errno == EINTR) continue;
       return;

@@ -10,14 +10,21 @@
 
 namespace tandem {
 
-// Writes `count` pieces to standard output in as few writes as the system
-// allows, continuing after a short write. Write errors are dropped: when
-// standard output is gone there is nobody left to tell.
+// Sends the lines of print_line (and so the report) to `descriptor` from now
+// on instead of standard output: solo reports on standard error, since its
+// program may own standard output. Call it before any thread prints.
+void send_lines_to(int descriptor) noexcept;
+
+// Writes `count` pieces to standard output (or where send_lines_to points)
+// in as few writes as the system allows, continuing after a short write.
+// Write errors are dropped: when standard output is gone there is nobody left
+// to tell.
 void write_whole(iovec* pieces, std::size_t count) noexcept;
 
-// Writes the parts of one line and a line end to standard output in a single
-// write where the system allows it, so the line is out of the process when
-// this returns. Allocates nothing, so it is safe inside invoke's callbacks.
+// Writes the parts of one line and a line end to standard output (or where
+// send_lines_to points) in a single write where the system allows it, so the
+// line is out of the process when this returns. Allocates nothing, so it is
+// safe inside invoke's callbacks.
 template <typename... Parts>
 void print_line(const Parts&... parts) noexcept {
   static constexpr char line_end = '\n';

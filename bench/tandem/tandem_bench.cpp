@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "median.h"
+#include "spawned_run.h"
 
 namespace {
 
@@ -30,38 +31,10 @@ const std::string tandem_program = std::string(KIT_BIN_DIR) + "/tandem";
 const std::string direct_program = std::string(KIT_BENCH_DIR) + "/direct_pair";
 const std::string fixtures = std::string(KIT_FIXTURE_DIR) + "/";
 
-struct ended {
-  std::chrono::steady_clock::time_point end;
-  double wall_seconds = 0;
-  double cpu_seconds = 0;  // the launcher's and every program it waited for
-  int status = 0;
-};
+using ended = support::spawned_run;
 
 // Runs a program with its output to /dev/null and waits for it.
-ended run(const std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  std::vector<std::string> copies = words;
-  for (std::string& word : copies) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  ended result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    result.status = -1;
-    return result;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  rusage usage{};
-  wait4(pid, &result.status, 0, &usage);
-  result.end = std::chrono::steady_clock::now();
-  result.wall_seconds = std::chrono::duration<double>(result.end - start).count();
-  const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
-  result.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  return result;
-}
+ended run(const std::vector<std::string>& words) { return support::spawn_and_wait(words); }
 
 // Every iteration runs the pair both ways, back to back and in turns, so that
 // a change in the machine's load touches both sides alike.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package, unpacks it into a scratch root and runs the unpacked
-# tandem on the bundled example.
+# tandem and solo on the bundled examples.
 set -euo pipefail
 build=$1
 scratch=$(mktemp -d)
@@ -23,4 +23,9 @@ report=$("$root/usr/bin/tandem" 2s 268435456 "$examples/guess-jury 777777" "$exa
 echo "$report"
 grep -qx 'User program successfully terminated' <<<"$report"
 grep -qx '  exit code:     0' <<<"$report"
+# And the unpacked solo on the bundled batch problem.
+"$root/usr/bin/solo" --time=2s --stdin="$examples/sum.in" --stdout="$scratch/sum.out" \
+  --meta="$scratch/sum.meta" -- "$examples/sum-solution"
+diff "$scratch/sum.out" "$examples/sum.ans"
+grep -qx 'verdict: ok' "$scratch/sum.meta"
 echo "deb: ok"

@@ -19,7 +19,8 @@ cmake --build "$scratch/consumer" >/dev/null
 "$scratch/consumer/consumer" true   # the imported target carries the library's path
 
 # Every file the issue names is in place.
-for file in bin/tandem bin/roster bin/duel bin/grotto include/invoke.h share/man/man1/tandem.1; do
+for file in bin/tandem bin/solo bin/roster bin/duel bin/grotto include/invoke.h \
+            share/man/man1/tandem.1 share/man/man1/solo.1; do
   test -e "$scratch/prefix/$file" || { echo "missing: $file"; exit 1; }
 done
 readelf -d "$scratch"/prefix/lib*/libinvoke.so.1 | grep -q 'SONAME.*libinvoke.so.1'
@@ -29,10 +30,15 @@ for binary in "$scratch"/prefix/bin/tandem "$scratch"/prefix/lib*/libinvoke.so.1
   exports=$(nm -D --defined-only "$binary" | awk '{print $3}' | sort -u | tr '\n' ' ')
   [ "$exports" = "invoke " ] || { echo "$binary exports: $exports"; exit 1; }
 done
-# An outer judge pays for every library that tandem loads at its start: the C
-# library and its loader only (PAM is loaded at a logon, the C++ run-time is
-# linked in).
-needed=$(readelf -d "$scratch/prefix/bin/tandem" | awk '/NEEDED/{print $5}' |
-         grep -v -x -e '\[libc.so.6\]' -e '\[ld-linux-x86-64.so.2\]' || true)
-[ -z "$needed" ] || { echo "tandem loads more than the C library: $needed"; exit 1; }
+# solo is a program only: it exports nothing.
+exports=$(nm -D --defined-only "$scratch/prefix/bin/solo" | awk '{print $3}' | tr '\n' ' ')
+[ -z "$exports" ] || { echo "solo exports: $exports"; exit 1; }
+# An outer judge pays for every library that tandem or solo loads at its start:
+# the C library and its loader only (PAM is loaded at a logon, the C++ run-time
+# is linked in).
+for program in tandem solo; do
+  needed=$(readelf -d "$scratch/prefix/bin/$program" | awk '/NEEDED/{print $5}' |
+           grep -v -x -e '\[libc.so.6\]' -e '\[ld-linux-x86-64.so.2\]' || true)
+  [ -z "$needed" ] || { echo "$program loads more than the C library: $needed"; exit 1; }
+done
 echo "install: ok"

@@ -1,0 +1,160 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "solo/command_quoting.h"
+#include "solo/fate.h"
+#include "solo/files.h"
+#include "solo/options.h"
+#include "solo/report.h"
+#include "solo/run.h"
+#include "tandem/console.h"
+#include "tandem/process_setup.h"
+#include "tandem/reproduction.h"
+
+namespace {
+
+// A caller may start solo with a standard descriptor closed; the files solo
+// opens would then take its number and reach the program as its stream (the
+// meta file as its standard output, say). The null device takes it first.
+void fill_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) ::close(opened);  // another descriptor was free first
+  }
+}
+
+void say(std::string_view text) {
+  solo::write_all(STDERR_FILENO, "solo: " + std::string(text) + "\n");
+}
+
+invoke_params params_of(const solo::options& settings, const solo::redirections& files) {
+  invoke_params params{};
+  params.time_limit = settings.time_limit;
+  params.memory_limit = settings.memory_limit;
+  params.idleness_limit = settings.idleness_limit;
+  params.required_utilization = solo::required_utilization;
+  // Always given: without them the engine would hand the program the null
+  // device, where solo's caller expects its own streams to be inherited.
+  params.flags |= INVOKE_REDIRECT;
+  params.std_input = files.input ? files.input.get() : STDIN_FILENO;
+  params.std_output = files.output ? files.output.get() : STDOUT_FILENO;
+  params.std_error = files.error ? files.error.get() : STDERR_FILENO;
+  if (settings.allow_children) params.flags |= INVOKE_ALLOW_CHILDREN;
+  if (settings.ignore_first_chance) params.flags |= INVOKE_IGNORE_FIRST_CHANCE;
+  return params;
+}
+
+// Ends solo the way the program ended, with tandem's reproductions: returns
+// only for the fates that end with an exit status.
+void reproduce(solo::fate what, const invoke_result& result) {
+  invoke_result standing_for{};
+  switch (what) {
+    case solo::fate::time_limit:
+    case solo::fate::memory_limit:
+    case solo::fate::idleness_limit:
+    case solo::fate::crash:
+      tandem::reproduce_verdict(result);
+      return;
+    case solo::fate::wall_limit:
+      // An outer judge's wall clock sees a process that sleeps as long.
+      standing_for.outcome = INVOKE_IDLENESS_LIMIT;
+      tandem::reproduce_verdict(standing_for);
+      return;
+    case solo::fate::output_limit:
+      // A program that outlived its SIGXFSZ still tried to write too much.
+      standing_for.outcome = INVOKE_CRASH;
+      standing_for.exception_code = INVOKE_SIGNAL_CODE(SIGXFSZ);
+      tandem::reproduce_verdict(standing_for);
+      return;
+    default:
+      return;
+  }
+}
+
+bool is_reproduced(solo::fate what) {
+  return what != solo::fate::ok && what != solo::fate::nonzero &&
+         what != solo::fate::child_process && what != solo::fate::failed;
+}
+
+int run_and_report(const solo::options& settings) {
+  std::string failure;
+  solo::meta_file meta;
+  if (settings.meta) {
+    meta = solo::open_meta_file(*settings.meta, failure);
+    if (!meta.fd) {
+      say(failure);
+      return solo::usage_exit_status;
+    }
+  }
+
+  solo::redirections files = solo::open_redirections(settings);
+  solo::finished_run run;
+  if (!files.failure.empty()) {
+    run.result.outcome = INVOKE_FAILED;
+    run.text = files.failure;
+  } else {
+    run = solo::run_program(solo::quote_command_line(settings.command), params_of(settings, files),
+                            settings.wall_limit, settings.output_limit);
+  }
+
+  solo::observations seen;
+  seen.wall_limit = settings.wall_limit;
+  seen.stopped_at_wall = run.stopped_at_wall;
+  if (settings.output_limit) {
+    seen.output_limit_given = true;
+    for (const platform::unique_fd* file : {&files.output, &files.error}) {
+      if (*file && solo::cut_back_if_longer(file->get(), *settings.output_limit)) {
+        seen.output_exceeded = true;
+      }
+    }
+  }
+  files = {};
+
+  const invoke_result result = run.with_text();
+  const solo::fate what = solo::classify(result, seen);
+  if (meta.fd && !solo::write_meta(meta, solo::meta_text(what, result))) {
+    say("cannot write the meta file " + *settings.meta);
+  }
+  meta.fd.reset();
+
+  const bool reproducing = settings.reproduce && is_reproduced(what);
+  if (!settings.quiet) solo::print_report(what, result, settings, reproducing);
+  if (reproducing) reproduce(what, result);
+  return solo::exit_status(what, result);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fill_standard_descriptors();
+  tandem::prepare_tandem_process();
+  // The program may own standard output; the report goes beside its errors.
+  tandem::send_lines_to(STDERR_FILENO);
+  try {
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const solo::parsed_command_line parsed = solo::parse_command_line(arguments);
+    switch (parsed.what) {
+      case solo::parsed_command_line::kind::help:
+        return solo::write_all(STDOUT_FILENO, std::string(solo::usage_text())) ? 0 : 1;
+      case solo::parsed_command_line::kind::version:
+        return solo::write_all(STDOUT_FILENO, "solo " KIT_VERSION "\n") ? 0 : 1;
+      case solo::parsed_command_line::kind::error:
+        say(parsed.message + "\nTry 'solo --help' for more information.");
+        return solo::usage_exit_status;
+      case solo::parsed_command_line::kind::run:
+        break;
+    }
+    return run_and_report(parsed.settings);
+  } catch (const std::bad_alloc&) {
+    say("out of memory");
+    return solo::exit_status(solo::fate::failed, invoke_result{});
+  }
+}

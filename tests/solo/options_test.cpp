@@ -1,0 +1,180 @@
+// solo's command line and the quoting of the program's words, on their own.
+#include "solo/options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "solo/command_quoting.h"
+#include "solo/fate.h"
+
+namespace {
+
+using solo::parse_command_line;
+using solo::parsed_command_line;
+using testing::HasSubstr;
+
+TEST(SoloDuration, ReadsEachUnitAndRejectsWhatIsNotExact) {
+  const struct {
+    std::string_view text;
+    std::optional<std::uint32_t> ms;
+  } cases[] = {
+      {"500ms", 500},
+      {"1s", 1000},
+      {"1.5s", 1500},
+      {"2m", 120'000},
+      {"0.001s", 1},
+      {"0ms", 0},
+      {"4294967295ms", 4294967295U},
+      {"4294967296ms", {}},  // beyond 32 bits
+      {"1.0001s", {}},       // not a whole number of milliseconds
+      {"2", {}},             // no unit: seconds or milliseconds?
+      {"", {}},
+      {"s", {}},
+      {".5s", {}},
+      {"1.s", {}},
+      {"-1s", {}},
+      {"1e3ms", {}},
+      {" 1s", {}},
+      {"1s ", {}},
+      {"1S", {}},
+      {"1h", {}},
+      {"0x10ms", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(solo::parse_duration_ms(c.text), c.ms) << c.text;
+}
+
+TEST(SoloSize, ReadsBinaryUnitsAndBareBytes) {
+  constexpr std::uint64_t largest = 4294967295U;
+  const struct {
+    std::string_view text;
+    std::optional<std::uint64_t> bytes;
+  } cases[] = {
+      {"0", 0},
+      {"4096", 4096},
+      {"1K", 1024},
+      {"1.5K", 1536},
+      {"64M", 64ULL << 20},
+      {"3G", 3ULL << 30},
+      {"4G", {}},                             // beyond `largest`
+      {"1.1K", {}},                           // 1126.4 bytes
+      {"0000000000000000000000000001G", {}},  // 28 digits: refused, never wrapped
+      {"1.000000000000000000000000000G", {}},
+      {"1k", {}},
+      {"1KB", {}},
+      {"1 M", {}},
+      {"M", {}},
+      {"-5", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(solo::parse_size_bytes(c.text, largest), c.bytes) << c.text;
+}
+
+parsed_command_line parse(std::vector<std::string_view> words) { return parse_command_line(words); }
+
+TEST(SoloCommandLine, TakesOptionsUpToTheProgramAndLeavesItsArgumentsAlone) {
+  const auto parsed =
+      parse({"--time=1.5s", "-w", "3s", "--memory", "64M", "--idleness=2s", "--output-limit=1M",
+             "--stdin=in", "--stdout=out", "--stderr=err", "--meta=meta", "--allow-children",
+             "--ignore-first-chance", "-q", "--reproduce", "prog", "--time=9s", "-q", "--"});
+  ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
+  const solo::options& settings = parsed.settings;
+  EXPECT_EQ(settings.time_limit, 1500U);
+  EXPECT_EQ(settings.wall_limit, 3000U);
+  EXPECT_EQ(settings.memory_limit, 64U << 20);
+  EXPECT_EQ(settings.idleness_limit, 2000U);
+  EXPECT_EQ(settings.output_limit, std::optional<std::uint64_t>(1 << 20));
+  EXPECT_EQ(settings.input, "in");
+  EXPECT_EQ(settings.output, "out");
+  EXPECT_EQ(settings.error, "err");
+  EXPECT_EQ(settings.meta, "meta");
+  EXPECT_TRUE(settings.allow_children && settings.ignore_first_chance && settings.quiet &&
+              settings.reproduce);
+  EXPECT_EQ(settings.command, (std::vector<std::string>{"prog", "--time=9s", "-q", "--"}));
+
+  const auto after_dashes = parse({"-t500ms", "--", "--help"});
+  ASSERT_EQ(after_dashes.what, parsed_command_line::kind::run) << after_dashes.message;
+  EXPECT_EQ(after_dashes.settings.time_limit, 500U);
+  EXPECT_EQ(after_dashes.settings.command, std::vector<std::string>{"--help"});
+
+  const auto defaults = parse({"prog"});
+  EXPECT_EQ(defaults.settings.time_limit + defaults.settings.wall_limit +
+                defaults.settings.memory_limit + defaults.settings.idleness_limit,
+            0U);
+  EXPECT_FALSE(defaults.settings.output_limit || defaults.settings.input ||
+               defaults.settings.meta || defaults.settings.quiet);
+
+  EXPECT_EQ(parse({"--help", "prog"}).what, parsed_command_line::kind::help);
+  EXPECT_EQ(parse({"-V"}).what, parsed_command_line::kind::version);
+}
+
+TEST(SoloCommandLine, ErrorsNameTheOption) {
+  const struct {
+    std::vector<std::string_view> words;
+    std::string_view named;
+  } cases[] = {
+      {{"--time=2", "p"}, "--time"},
+      {{"--wall=1x", "p"}, "--wall"},
+      {{"--memory=1.5", "p"}, "--memory"},
+      {{"--memory=4G", "p"}, "--memory"},
+      {{"--idleness=0s", "p"}, "--idleness"},
+      {{"--output-limit=-1", "p"}, "--output-limit"},
+      {{"--time=0ms", "p"}, "--time"},
+      {{"--stdout=", "p"}, "--stdout"},
+      {{"--time"}, "--time"},
+      {{"--time=1s", "-t", "2s", "p"}, "--time"},
+      {{"--quiet=yes", "p"}, "--quiet"},
+      {{"--bogus", "p"}, "--bogus"},
+      {{"-x", "p"}, "-x"},
+      {{"--time=1s"}, "no program"},
+      {{"--"}, "no program"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse(c.words);
+    EXPECT_EQ(parsed.what, parsed_command_line::kind::error) << c.named;
+    EXPECT_THAT(parsed.message, HasSubstr(std::string(c.named)));
+  }
+}
+
+// The words that the engine's split of the quoted line must give back.
+const std::vector<std::vector<std::string>> word_table = {
+    {"prog"},
+    {"prog", "two words", "  lead and trail  "},
+    {"prog", ""},
+    {"prog", "", "", "x"},
+    {"prog", "it's", "'", "''", "a'b'c"},
+    {"prog", "\"", "say \"hi\"", "\"\""},
+    {"prog", "\\", "a\\b", "\\'", "end\\"},
+    {"prog", "$HOME", "*", "~", "a|b;c&d", "`x`", "#no comment"},
+    {"prog", "line\nbreak", "tab\there", "\r\n"},
+};
+
+TEST(SoloQuoting, TheEnginesSplitGivesEveryWordBack) {
+  for (const auto& words : word_table) {
+    const std::string line = solo::quote_command_line(words);
+    const platform::split_words split = platform::split_command_line(line);
+    EXPECT_EQ(split.error, 0) << line;
+    EXPECT_EQ(split.words, words) << line;
+  }
+}
+
+TEST(SoloMeta, ValuesStayOnOneLine) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view text;
+    std::string_view value;
+  } cases[] = {
+      {"plain text: with colon", "plain text: with colon"},
+      {"two\nlines\r\n", "two\\nlines\\r\\n"},
+      {"back\\slash", "back\\\\slash"},
+      {"nul\0tab\tbell\aesc\x1b del\x7f"sv, "nul\\x00tab\\tbell\\x07esc\\x1b del\\x7f"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes above 0x7f stand
+  };
+  for (const auto& c : cases) EXPECT_EQ(solo::meta_value(c.text), c.value) << c.value;
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "scratch_directory.h"
+
+// One run of build/bin/solo with `arguments`, its standard output and error
+// in files of a scratch directory. solo runs in a process group of its own;
+// when it has not ended within `limit`, the group is killed (the wait status
+// then says SIGKILL), so that no test leaves a spinning process.
+struct solo_outcome {
+  int status = 0;  // the wait status
+  std::string output;
+  std::string error;
+};
+
+solo_outcome run_solo(const std::vector<std::string>& arguments,
+                      std::chrono::milliseconds limit = std::chrono::seconds(60),
+                      const std::vector<std::string>& launcher = {});
