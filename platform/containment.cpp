@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <linux/ipc.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
+#include <linux/sockios.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,16 +62,19 @@ std::optional<unique_fd> make_ruleset(bool with_scopes) {
 // What the filter does with a call.
 enum class check {
   untraced_clone,  // clone: refused with EPERM when its flags hold CLONE_UNTRACED
-  no_call,         // clone3: fails with ENOSYS (its flags lie behind a pointer)
+  no_call,         // clone3, SysV IPC gets: fail with ENOSYS
   self_or_group,   // kill: its pid, 0 (its group) or -pid (its group by number)
   self_or_zero,    // prlimit64: its pid or 0
   self,            // tkill, tgkill, rt_sigqueueinfo, rt_tgsigqueueinfo
   refused,         // pidfd_send_signal: the target is a descriptor
+  owner,           // fcntl: F_SETOWN aimed as kill may be, F_SETOWN_EX refused
+  ioctl_owner,     // ioctl: FIOSETOWN and SIOCSPGRP refused (the target is behind a pointer)
+  ipc_get,         // i386 ipc: its SEMGET, MSGGET and SHMGET fail with ENOSYS
 };
 struct checked_call {
   std::uint32_t number;
   check what;
-  bool is_signal;  // checked only where Landlock cannot limit signals
+  bool is_signal;  // a way to signal: checked only where Landlock cannot limit signals
 };
 
 // The calls' numbers are the kernel's ABI and never change. x32 calls come
@@ -79,24 +84,37 @@ struct checked_call {
 constexpr std::uint32_t x32_bit = 0x40000000;
 const checked_call x86_64_calls[] = {
     {56, check::untraced_clone, false}, {435, check::no_call, false},
-    {302, check::self_or_zero, false},  {62, check::self_or_group, true},
-    {200, check::self, true},           {234, check::self, true},
-    {129, check::self, true},           {297, check::self, true},
-    {524, check::self, true},  // x32 rt_sigqueueinfo
-    {536, check::self, true},  // x32 rt_tgsigqueueinfo
-    {424, check::refused, true},
+    {302, check::self_or_zero, false},  {29, check::no_call, false},  // shmget
+    {64, check::no_call, false},                                      // semget
+    {68, check::no_call, false},                                      // msgget
+    {62, check::self_or_group, true},   {200, check::self, true},
+    {234, check::self, true},           {129, check::self, true},
+    {297, check::self, true},           {524, check::self, true},  // x32 rt_sigqueueinfo
+    {536, check::self, true},                                      // x32 rt_tgsigqueueinfo
+    {424, check::refused, true},        {72, check::owner, true},
+    {16, check::ioctl_owner, true},
 };
 const checked_call i386_calls[] = {
     {120, check::untraced_clone, false},
     {435, check::no_call, false},
     {340, check::self_or_zero, false},
+    {117, check::ipc_get, false},
+    {393, check::no_call, false},  // semget
+    {395, check::no_call, false},  // shmget
+    {399, check::no_call, false},  // msgget
     {37, check::self_or_group, true},
     {238, check::self, true},
     {270, check::self, true},
     {178, check::self, true},
     {335, check::self, true},
     {424, check::refused, true},
+    {55, check::owner, true},   // fcntl
+    {221, check::owner, true},  // fcntl64
+    {54, check::ioctl_owner, true},
 };
+
+// ipc()'s first argument: the call in the low half, a version in the high one.
+constexpr std::uint32_t ipc_call_mask = 0xffff;
 
 // A BPF program with forward jumps to labels, resolved at the end.
 class filter_assembler {
@@ -119,16 +137,36 @@ class filter_assembler {
   std::size_t ret(std::uint32_t action) { return emit(BPF_STMT(BPF_RET | BPF_K, action)); }
   // Jumps to `to` when the accumulator compares true with `value`, else goes on.
   std::size_t jump_if(std::uint16_t comparison, std::uint32_t value, label to) {
-    jumps_.push_back({code_.size(), to});
+    jumps_.push_back({code_.size(), to, jump_kind::if_true});
     return emit(BPF_JUMP(BPF_JMP | comparison | BPF_K, value, 0, 0));
+  }
+  // Jumps to `to` when it compares false, else goes on.
+  std::size_t jump_unless(std::uint16_t comparison, std::uint32_t value, label to) {
+    jumps_.push_back({code_.size(), to, jump_kind::if_false});
+    return emit(BPF_JUMP(BPF_JMP | comparison | BPF_K, value, 0, 0));
+  }
+  void jump(label to) {
+    jumps_.push_back({code_.size(), to, jump_kind::always});
+    emit(BPF_STMT(BPF_JMP | BPF_JA, 0));
   }
 
   // False when a jump is too long for BPF or goes nowhere.
   bool finish(std::vector<sock_filter>& filter) {
-    for (const auto& [at, to] : jumps_) {
+    for (const auto& [at, to, kind] : jumps_) {
       const std::size_t target = places_[to];
       if (target == unplaced || target <= at || target - at - 1 > 255) return false;
-      code_[at].jt = static_cast<std::uint8_t>(target - at - 1);
+      const auto offset = static_cast<std::uint8_t>(target - at - 1);
+      switch (kind) {
+        case jump_kind::if_true:
+          code_[at].jt = offset;
+          break;
+        case jump_kind::if_false:
+          code_[at].jf = offset;
+          break;
+        case jump_kind::always:
+          code_[at].k = offset;
+          break;
+      }
     }
     filter = std::move(code_);
     return true;
@@ -136,13 +174,15 @@ class filter_assembler {
 
  private:
   static constexpr std::size_t unplaced = ~std::size_t{0};
-  struct jump {
+  enum class jump_kind { if_true, if_false, always };
+  struct pending_jump {
     std::size_t at;
     label to;
+    jump_kind kind;
   };
   std::vector<sock_filter> code_;
   std::vector<std::size_t> places_;
-  std::vector<jump> jumps_;
+  std::vector<pending_jump> jumps_;
 };
 
 // The whole filter, written by hand rather than with libseccomp: a caller
@@ -167,9 +207,13 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   const auto i386 = code.new_label();
   const auto x86_64 = code.new_label();
   const auto untraced_clone = code.new_label();
+  const auto ipc_get = code.new_label();
   const auto self_or_group = code.new_label();
+  const auto group_or_self = code.new_label();
   const auto self_or_zero = code.new_label();
   const auto self = code.new_label();
+  const auto owner = code.new_label();
+  const auto ioctl_owner = code.new_label();
   const auto target_of = [&](check what) {
     switch (what) {
       case check::untraced_clone:
@@ -182,6 +226,12 @@ std::optional<written_filter> write_filter(bool limit_signals) {
         return self_or_zero;
       case check::self:
         return self;
+      case check::owner:
+        return owner;
+      case check::ioctl_owner:
+        return ioctl_owner;
+      case check::ipc_get:
+        return ipc_get;
       case check::refused:
         break;
     }
@@ -207,27 +257,53 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   code.load(offsetof(seccomp_data, nr));
   dispatch(i386_calls);
 
-  // The checks of the first argument, its low 32 bits (little-endian): the
-  // kernel reads flags and pids as ints.
-  const std::size_t first_argument = offsetof(seccomp_data, args);
+  // The checks of the arguments, their low 32 bits (little-endian): the
+  // kernel reads flags, commands and pids as ints.
+  const auto argument = [](std::size_t index) {
+    return offsetof(seccomp_data, args) + index * sizeof(seccomp_data::args[0]);
+  };
   code.place(untraced_clone);
-  code.load(first_argument);
+  code.load(argument(0));
   code.jump_if(BPF_JSET, CLONE_UNTRACED, refuse);
   code.ret(SECCOMP_RET_ALLOW);
+  code.place(ipc_get);
+  code.load(argument(0));
+  code.emit(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ipc_call_mask));
+  code.jump_if(BPF_JEQ, SEMGET, no_call);
+  code.jump_if(BPF_JEQ, MSGGET, no_call);
+  code.jump_if(BPF_JEQ, SHMGET, no_call);
+  code.ret(SECCOMP_RET_ALLOW);
   if (limit_signals) {
+    // A descriptor's owner is whom the kernel signals when the descriptor is
+    // ready: F_SETOWN names it as kill names its target (0 is no owner);
+    // F_SETOWN_EX, FIOSETOWN and SIOCSPGRP name it behind a pointer that a
+    // filter cannot read, so they are refused. F_SETSIG only picks the
+    // signal that the owner gets.
+    code.place(ioctl_owner);
+    code.load(argument(1));
+    code.jump_if(BPF_JEQ, FIOSETOWN, refuse);
+    code.jump_if(BPF_JEQ, SIOCSPGRP, refuse);
+    code.ret(SECCOMP_RET_ALLOW);
+    code.place(owner);
+    code.load(argument(1));
+    code.jump_if(BPF_JEQ, F_SETOWN_EX, refuse);
+    code.jump_unless(BPF_JEQ, F_SETOWN, allow);
+    code.load(argument(2));
+    code.jump(group_or_self);
     code.place(self_or_group);
-    code.load(first_argument);
+    code.load(argument(0));
+    code.place(group_or_self);
     written.minus_pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
     code.jump_if(BPF_JEQ, 0, allow);
     written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
     code.ret(SECCOMP_RET_ERRNO | EPERM);
     code.place(self);
-    code.load(first_argument);
+    code.load(argument(0));
     written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
     code.ret(SECCOMP_RET_ERRNO | EPERM);
   }
   code.place(self_or_zero);
-  code.load(first_argument);
+  code.load(argument(0));
   code.jump_if(BPF_JEQ, 0, allow);
   written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
   code.place(refuse);
