@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/audit.h>
-#include <linux/ipc.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <linux/sockios.h>
@@ -62,14 +61,13 @@ std::optional<unique_fd> make_ruleset(bool with_scopes) {
 // What the filter does with a call.
 enum class check {
   untraced_clone,  // clone: refused with EPERM when its flags hold CLONE_UNTRACED
-  no_call,         // clone3, SysV IPC gets: fail with ENOSYS
+  no_call,         // clone3, SysV IPC: fails with ENOSYS
   self_or_group,   // kill: its pid, 0 (its group) or -pid (its group by number)
   self_or_zero,    // prlimit64: its pid or 0
   self,            // tkill, tgkill, rt_sigqueueinfo, rt_tgsigqueueinfo
   refused,         // pidfd_send_signal: the target is a descriptor
   owner,           // fcntl: F_SETOWN aimed as kill may be, F_SETOWN_EX refused
   ioctl_owner,     // ioctl: FIOSETOWN and SIOCSPGRP refused (the target is behind a pointer)
-  ipc_get,         // i386 ipc: its SEMGET, MSGGET and SHMGET fail with ENOSYS
 };
 struct checked_call {
   std::uint32_t number;
@@ -98,10 +96,7 @@ const checked_call i386_calls[] = {
     {120, check::untraced_clone, false},
     {435, check::no_call, false},
     {340, check::self_or_zero, false},
-    {117, check::ipc_get, false},
-    {393, check::no_call, false},  // semget
-    {395, check::no_call, false},  // shmget
-    {399, check::no_call, false},  // msgget
+    {117, check::no_call, false},  // ipc, the SysV IPC multiplexer: all of it
     {37, check::self_or_group, true},
     {238, check::self, true},
     {270, check::self, true},
@@ -113,8 +108,12 @@ const checked_call i386_calls[] = {
     {54, check::ioctl_owner, true},
 };
 
-// ipc()'s first argument: the call in the low half, a version in the high one.
-constexpr std::uint32_t ipc_call_mask = 0xffff;
+// i386's own SysV IPC calls, semget to msgctl: all fail with ENOSYS, as
+// ipc() does, the multiplexer that the C library uses for them. One range
+// costs two instructions, where the three calls that make an object (semget
+// 393, shmget 395, msgget 399) would cost three; without an object of its
+// own, the program has no use for the others.
+constexpr std::uint32_t first_i386_sysv_call = 393, last_i386_sysv_call = 402;
 
 // A BPF program with forward jumps to labels, resolved at the end.
 class filter_assembler {
@@ -207,7 +206,6 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   const auto i386 = code.new_label();
   const auto x86_64 = code.new_label();
   const auto untraced_clone = code.new_label();
-  const auto ipc_get = code.new_label();
   const auto self_or_group = code.new_label();
   const auto group_or_self = code.new_label();
   const auto self_or_zero = code.new_label();
@@ -230,8 +228,6 @@ std::optional<written_filter> write_filter(bool limit_signals) {
         return owner;
       case check::ioctl_owner:
         return ioctl_owner;
-      case check::ipc_get:
-        return ipc_get;
       case check::refused:
         break;
     }
@@ -242,7 +238,6 @@ std::optional<written_filter> write_filter(bool limit_signals) {
       if (call.is_signal && !limit_signals) continue;
       code.jump_if(BPF_JEQ, call.number, target_of(call.what));
     }
-    code.ret(SECCOMP_RET_ALLOW);
   };
 
   code.load(offsetof(seccomp_data, arch));
@@ -253,9 +248,13 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   code.load(offsetof(seccomp_data, nr));
   code.emit(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~x32_bit));
   dispatch(x86_64_calls);
+  code.ret(SECCOMP_RET_ALLOW);
   code.place(i386);
   code.load(offsetof(seccomp_data, nr));
   dispatch(i386_calls);
+  code.jump_if(BPF_JGT, last_i386_sysv_call, allow);
+  code.jump_if(BPF_JGE, first_i386_sysv_call, no_call);
+  code.ret(SECCOMP_RET_ALLOW);
 
   // The checks of the arguments, their low 32 bits (little-endian): the
   // kernel reads flags, commands and pids as ints.
@@ -265,13 +264,6 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   code.place(untraced_clone);
   code.load(argument(0));
   code.jump_if(BPF_JSET, CLONE_UNTRACED, refuse);
-  code.ret(SECCOMP_RET_ALLOW);
-  code.place(ipc_get);
-  code.load(argument(0));
-  code.emit(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ipc_call_mask));
-  code.jump_if(BPF_JEQ, SEMGET, no_call);
-  code.jump_if(BPF_JEQ, MSGGET, no_call);
-  code.jump_if(BPF_JEQ, SHMGET, no_call);
   code.ret(SECCOMP_RET_ALLOW);
   if (limit_signals) {
     // A descriptor's owner is whom the kernel signals when the descriptor is
