@@ -81,31 +81,37 @@ struct checked_call {
 // no second check, and lists the two that x32 has of its own.
 constexpr std::uint32_t x32_bit = 0x40000000;
 const checked_call x86_64_calls[] = {
-    {56, check::untraced_clone, false}, {435, check::no_call, false},
-    {302, check::self_or_zero, false},  {29, check::no_call, false},  // shmget
-    {64, check::no_call, false},                                      // semget
-    {68, check::no_call, false},                                      // msgget
-    {62, check::self_or_group, true},   {200, check::self, true},
-    {234, check::self, true},           {129, check::self, true},
-    {297, check::self, true},           {524, check::self, true},  // x32 rt_sigqueueinfo
-    {536, check::self, true},                                      // x32 rt_tgsigqueueinfo
-    {424, check::refused, true},        {72, check::owner, true},
-    {16, check::ioctl_owner, true},
+    {56, check::untraced_clone, false},  // clone
+    {435, check::no_call, false},        // clone3
+    {302, check::self_or_zero, false},   // prlimit64
+    {29, check::no_call, false},         // shmget
+    {64, check::no_call, false},         // semget
+    {68, check::no_call, false},         // msgget
+    {62, check::self_or_group, true},    // kill
+    {200, check::self, true},            // tkill
+    {234, check::self, true},            // tgkill
+    {129, check::self, true},            // rt_sigqueueinfo
+    {297, check::self, true},            // rt_tgsigqueueinfo
+    {524, check::self, true},            // x32 rt_sigqueueinfo
+    {536, check::self, true},            // x32 rt_tgsigqueueinfo
+    {424, check::refused, true},         // pidfd_send_signal
+    {72, check::owner, true},            // fcntl
+    {16, check::ioctl_owner, true},      // ioctl
 };
 const checked_call i386_calls[] = {
-    {120, check::untraced_clone, false},
-    {435, check::no_call, false},
-    {340, check::self_or_zero, false},
-    {117, check::no_call, false},  // ipc, the SysV IPC multiplexer: all of it
-    {37, check::self_or_group, true},
-    {238, check::self, true},
-    {270, check::self, true},
-    {178, check::self, true},
-    {335, check::self, true},
-    {424, check::refused, true},
-    {55, check::owner, true},   // fcntl
-    {221, check::owner, true},  // fcntl64
-    {54, check::ioctl_owner, true},
+    {120, check::untraced_clone, false},  // clone
+    {435, check::no_call, false},         // clone3
+    {340, check::self_or_zero, false},    // prlimit64
+    {117, check::no_call, false},         // ipc, the SysV IPC multiplexer: all of it
+    {37, check::self_or_group, true},     // kill
+    {238, check::self, true},             // tkill
+    {270, check::self, true},             // tgkill
+    {178, check::self, true},             // rt_sigqueueinfo
+    {335, check::self, true},             // rt_tgsigqueueinfo
+    {424, check::refused, true},          // pidfd_send_signal
+    {55, check::owner, true},             // fcntl
+    {221, check::owner, true},            // fcntl64
+    {54, check::ioctl_owner, true},       // ioctl
 };
 
 // i386's own SysV IPC calls, semget to msgctl: all fail with ENOSYS, as
@@ -207,7 +213,7 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   const auto x86_64 = code.new_label();
   const auto untraced_clone = code.new_label();
   const auto self_or_group = code.new_label();
-  const auto group_or_self = code.new_label();
+  const auto compare_self_or_group = code.new_label();
   const auto self_or_zero = code.new_label();
   const auto self = code.new_label();
   const auto owner = code.new_label();
@@ -281,10 +287,10 @@ std::optional<written_filter> write_filter(bool limit_signals) {
     code.jump_if(BPF_JEQ, F_SETOWN_EX, refuse);
     code.jump_unless(BPF_JEQ, F_SETOWN, allow);
     code.load(argument(2));
-    code.jump(group_or_self);
+    code.jump(compare_self_or_group);
     code.place(self_or_group);
     code.load(argument(0));
-    code.place(group_or_self);
+    code.place(compare_self_or_group);
     written.minus_pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
     code.jump_if(BPF_JEQ, 0, allow);
     written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
