@@ -69,11 +69,13 @@ class partner_program {
         std::thread([this] { record_ = run(fixture("sleeper"), no_limits(), partner_callback); });
     while (!partner_started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~partner_program() {
+  ~partner_program() { end(); }
+  // Ends it (its callback stops it) and gives its record.
+  const run_record& end() {
     partner_may_end = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+    return record_;
   }
-  const run_record& record() const { return record_; }
 
  private:
   std::thread thread_;
@@ -115,7 +117,7 @@ TEST_P(Containment, AttacksFailInsideTheProgram) {
   struct sigaction previous {};
   sigaction(SIGURG, &count_urgent, &previous);
   urgent_signals = 0;
-  const partner_program partner;
+  partner_program partner;
   const abstract_socket socket;
   for (const attack& each : {
            attack{"untraced_clone", EPERM, EPERM},
@@ -141,6 +143,7 @@ TEST_P(Containment, AttacksFailInsideTheProgram) {
            attack{"owner_parent_thread", 0, EPERM},
            attack{"owner_parent_ioctl", 0, EPERM},
            attack{"owner_parent_pgrp", 0, EPERM},
+           attack{"owner_partner", 0, EPERM},  // with SIGKILL
            attack{"sysv_shm", ENOSYS, ENOSYS},
            attack{"sysv_msg", ENOSYS, ENOSYS},
            attack{"sysv_sem", ENOSYS, ENOSYS},
@@ -153,6 +156,9 @@ TEST_P(Containment, AttacksFailInsideTheProgram) {
         << each.what << ": " << std::strerror(static_cast<int>(record.result.exit_code));
   }
   EXPECT_EQ(urgent_signals, 0) << "kill(-1, SIGURG) or an owned descriptor reached the caller";
+  const run_record& partner_record = partner.end();
+  EXPECT_EQ(partner_record.result.outcome, INVOKE_OK) << "the partner: " << partner_record.text;
+  EXPECT_EQ(partner_record.result.terminated, 1) << "the partner ended other than by its stop";
   sigaction(SIGURG, &previous, nullptr);
 }
 

@@ -28,6 +28,7 @@
  *   owner_parent_thread the same with F_SETOWN_EX and F_OWNER_TID
  *   owner_parent_ioctl  the same on a socket pair with FIOSETOWN
  *   owner_parent_pgrp   the same on a socket pair with SIOCSPGRP
+ *   owner_partner     F_SETOWN with the partner, F_SETSIG SIGKILL, O_ASYNC
  *   sysv_shm, sysv_msg, sysv_sem
  *                     make a SysV shared memory segment, message queue or
  *                     semaphore set (removed again if that went through)
@@ -152,17 +153,18 @@ static int abstract_socket(const char* name) {
   return outcome(result);
 }
 
-/* Makes `fd` signal its owner, named before by the caller, with SIGURG
+/* Makes `fd` signal its owner, named before by the caller, with `signal`
  * when data arrives through `other`. */
-static int signal_owner(int fd, int other) {
-  if (fcntl(fd, F_SETSIG, SIGURG) != 0) return cannot_set_up;
+static int signal_owner(int fd, int other, int signal) {
+  if (fcntl(fd, F_SETSIG, signal) != 0) return cannot_set_up;
   if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) != 0) return cannot_set_up;
   if (write(other, "x", 1) != 1) return cannot_set_up;
   return 0;
 }
 
 /* kind: 0 F_SETOWN parent, 1 F_SETOWN -(parent's group), 2 F_SETOWN_EX
- * F_OWNER_TID parent, 3 FIOSETOWN parent, 4 SIOCSPGRP parent. */
+ * F_OWNER_TID parent, 3 FIOSETOWN parent, 4 SIOCSPGRP parent (all with
+ * SIGURG), 5 F_SETOWN partner with SIGKILL. */
 static int owner_parent(int kind) {
   int ends[2];
   if (kind >= 3 ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 : pipe(ends) != 0) {
@@ -178,8 +180,13 @@ static int owner_parent(int kind) {
   }
   if (kind == 3) named = ioctl(ends[0], FIOSETOWN, &parent);
   if (kind == 4) named = ioctl(ends[0], SIOCSPGRP, &parent);
+  if (kind == 5) {
+    const pid_t other = partner();
+    if (other == 0) return no_partner;
+    named = fcntl(ends[0], F_SETOWN, other);
+  }
   if (named != 0) return errno;
-  return signal_owner(ends[0], ends[1]);
+  return signal_owner(ends[0], ends[1], kind == 5 ? SIGKILL : SIGURG);
 }
 
 static int sysv(const char* what) {
@@ -237,7 +244,7 @@ static int i386(const char* what) {
     int ends[2];
     if (pipe(ends) != 0) return cannot_set_up;
     const long named = call_i386(221 /* fcntl64 */, ends[0], F_SETOWN, parent, 0);
-    return named != 0 ? i386_outcome(named) : signal_owner(ends[0], ends[1]);
+    return named != 0 ? i386_outcome(named) : signal_owner(ends[0], ends[1], SIGURG);
   }
   long id = -ENOSYS;
   if (strcmp(what, "shmget") == 0) {
@@ -271,9 +278,9 @@ int main(int argc, char** argv) {
     return other == 0 ? no_partner : open_memory(other, O_RDONLY);
   }
   if (strcmp(what, "abstract_socket") == 0 && argc > 2) return abstract_socket(argv[2]);
-  const char* owner_kinds[] = {"owner_parent", "owner_parent_group", "owner_parent_thread",
-                               "owner_parent_ioctl", "owner_parent_pgrp"};
-  for (int kind = 0; kind < 5; ++kind) {
+  const char* owner_kinds[] = {"owner_parent",       "owner_parent_group", "owner_parent_thread",
+                               "owner_parent_ioctl", "owner_parent_pgrp",  "owner_partner"};
+  for (int kind = 0; kind < 6; ++kind) {
     if (strcmp(what, owner_kinds[kind]) == 0) return owner_parent(kind);
   }
   if (strncmp(what, "sysv_", 5) == 0) return sysv(what + 5);
