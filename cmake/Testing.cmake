@@ -4,8 +4,11 @@
 # Compile definitions give the tests the folders of the built programs:
 # KIT_BIN_DIR (build/bin) and KIT_FIXTURE_DIR (build/fixtures).
 # Label a suite "threads" when it runs threads of its own: the thread-sanitizer
-# build runs those suites. A TIMEOUT fails each test of the suite that runs longer,
-# for tests whose fault would only show as slowness.
+# build runs those suites. A TIMEOUT fails each test of the suite that runs longer:
+# every suite that runs programs sets one, so that a hang fails the run in minutes
+# rather than never. It is several times the slowest test in the address-sanitizer
+# build and a few minutes at least, so that a slow build or machine never fails;
+# a suite whose fault would only show as slowness may set a tight one.
 function(kit_add_test_suite name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -39,12 +39,19 @@
  *  - a seccomp filter: clone with CLONE_UNTRACED fails with EPERM, clone3
  *    with ENOSYS (the C library then uses clone), prlimit on another process
  *    with EPERM (the program's pid is the one compared with: a further process
- *    names itself by pid 0, as setrlimit does). Nothing else is refused:
- *    threads, fork, vfork, posix_spawn and exec work as before.
+ *    names itself by pid 0, as setrlimit does), and shmget, msgget and
+ *    semget with ENOSYS: no SysV IPC object, which would outlive the run, can
+ *    be made or opened (a 32-bit program gets ENOSYS from every SysV IPC
+ *    call). POSIX shared memory and memory files stay. Nothing else is
+ *    refused: threads, fork, vfork, posix_spawn and exec work as before.
  * On a kernel whose Landlock has no signal scope, the seccomp filter refuses
  * with EPERM kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo aimed
  * at anything but the program itself (its pid, kill(0, ...) and its own
- * process group: it leads its own session), and every pidfd_send_signal -
+ * process group: it leads its own session), every pidfd_send_signal, and
+ * naming another process or group as the owner of a descriptor, whom the
+ * kernel signals when it is ready: fcntl F_SETOWN with anything but the
+ * program's pid, 0 or its own group, and outright F_SETOWN_EX, FIOSETOWN and
+ * SIOCSPGRP (their target lies behind a pointer) -
  * but only without INVOKE_ALLOW_CHILDREN: with further processes allowed,
  * whose pids no filter can know, such a kernel leaves signals to other
  * processes of the account open. Abstract unix sockets stay open there too.

@@ -4,6 +4,7 @@
 #include <linux/audit.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
+#include <linux/sockios.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,16 +61,18 @@ std::optional<unique_fd> make_ruleset(bool with_scopes) {
 // What the filter does with a call.
 enum class check {
   untraced_clone,  // clone: refused with EPERM when its flags hold CLONE_UNTRACED
-  no_call,         // clone3: fails with ENOSYS (its flags lie behind a pointer)
+  no_call,         // clone3, SysV IPC: fails with ENOSYS
   self_or_group,   // kill: its pid, 0 (its group) or -pid (its group by number)
   self_or_zero,    // prlimit64: its pid or 0
   self,            // tkill, tgkill, rt_sigqueueinfo, rt_tgsigqueueinfo
   refused,         // pidfd_send_signal: the target is a descriptor
+  owner,           // fcntl: F_SETOWN aimed as kill may be, F_SETOWN_EX refused
+  ioctl_owner,     // ioctl: FIOSETOWN and SIOCSPGRP refused (the target is behind a pointer)
 };
 struct checked_call {
   std::uint32_t number;
   check what;
-  bool is_signal;  // checked only where Landlock cannot limit signals
+  bool is_signal;  // a way to signal: checked only where Landlock cannot limit signals
 };
 
 // The calls' numbers are the kernel's ABI and never change. x32 calls come
@@ -78,25 +81,45 @@ struct checked_call {
 // no second check, and lists the two that x32 has of its own.
 constexpr std::uint32_t x32_bit = 0x40000000;
 const checked_call x86_64_calls[] = {
-    {56, check::untraced_clone, false}, {435, check::no_call, false},
-    {302, check::self_or_zero, false},  {62, check::self_or_group, true},
-    {200, check::self, true},           {234, check::self, true},
-    {129, check::self, true},           {297, check::self, true},
-    {524, check::self, true},  // x32 rt_sigqueueinfo
-    {536, check::self, true},  // x32 rt_tgsigqueueinfo
-    {424, check::refused, true},
+    {56, check::untraced_clone, false},  // clone
+    {435, check::no_call, false},        // clone3
+    {302, check::self_or_zero, false},   // prlimit64
+    {29, check::no_call, false},         // shmget
+    {64, check::no_call, false},         // semget
+    {68, check::no_call, false},         // msgget
+    {62, check::self_or_group, true},    // kill
+    {200, check::self, true},            // tkill
+    {234, check::self, true},            // tgkill
+    {129, check::self, true},            // rt_sigqueueinfo
+    {297, check::self, true},            // rt_tgsigqueueinfo
+    {524, check::self, true},            // x32 rt_sigqueueinfo
+    {536, check::self, true},            // x32 rt_tgsigqueueinfo
+    {424, check::refused, true},         // pidfd_send_signal
+    {72, check::owner, true},            // fcntl
+    {16, check::ioctl_owner, true},      // ioctl
 };
 const checked_call i386_calls[] = {
-    {120, check::untraced_clone, false},
-    {435, check::no_call, false},
-    {340, check::self_or_zero, false},
-    {37, check::self_or_group, true},
-    {238, check::self, true},
-    {270, check::self, true},
-    {178, check::self, true},
-    {335, check::self, true},
-    {424, check::refused, true},
+    {120, check::untraced_clone, false},  // clone
+    {435, check::no_call, false},         // clone3
+    {340, check::self_or_zero, false},    // prlimit64
+    {117, check::no_call, false},         // ipc, the SysV IPC multiplexer: all of it
+    {37, check::self_or_group, true},     // kill
+    {238, check::self, true},             // tkill
+    {270, check::self, true},             // tgkill
+    {178, check::self, true},             // rt_sigqueueinfo
+    {335, check::self, true},             // rt_tgsigqueueinfo
+    {424, check::refused, true},          // pidfd_send_signal
+    {55, check::owner, true},             // fcntl
+    {221, check::owner, true},            // fcntl64
+    {54, check::ioctl_owner, true},       // ioctl
 };
+
+// i386's own SysV IPC calls, semget to msgctl: all fail with ENOSYS, as
+// ipc() does, the multiplexer that the C library uses for them. One range
+// costs two instructions, where the three calls that make an object (semget
+// 393, shmget 395, msgget 399) would cost three; without an object of its
+// own, the program has no use for the others.
+constexpr std::uint32_t first_i386_sysv_call = 393, last_i386_sysv_call = 402;
 
 // A BPF program with forward jumps to labels, resolved at the end.
 class filter_assembler {
@@ -119,16 +142,36 @@ class filter_assembler {
   std::size_t ret(std::uint32_t action) { return emit(BPF_STMT(BPF_RET | BPF_K, action)); }
   // Jumps to `to` when the accumulator compares true with `value`, else goes on.
   std::size_t jump_if(std::uint16_t comparison, std::uint32_t value, label to) {
-    jumps_.push_back({code_.size(), to});
+    jumps_.push_back({code_.size(), to, jump_kind::if_true});
     return emit(BPF_JUMP(BPF_JMP | comparison | BPF_K, value, 0, 0));
+  }
+  // Jumps to `to` when it compares false, else goes on.
+  std::size_t jump_unless(std::uint16_t comparison, std::uint32_t value, label to) {
+    jumps_.push_back({code_.size(), to, jump_kind::if_false});
+    return emit(BPF_JUMP(BPF_JMP | comparison | BPF_K, value, 0, 0));
+  }
+  void jump(label to) {
+    jumps_.push_back({code_.size(), to, jump_kind::always});
+    emit(BPF_STMT(BPF_JMP | BPF_JA, 0));
   }
 
   // False when a jump is too long for BPF or goes nowhere.
   bool finish(std::vector<sock_filter>& filter) {
-    for (const auto& [at, to] : jumps_) {
+    for (const auto& [at, to, kind] : jumps_) {
       const std::size_t target = places_[to];
       if (target == unplaced || target <= at || target - at - 1 > 255) return false;
-      code_[at].jt = static_cast<std::uint8_t>(target - at - 1);
+      const auto offset = static_cast<std::uint8_t>(target - at - 1);
+      switch (kind) {
+        case jump_kind::if_true:
+          code_[at].jt = offset;
+          break;
+        case jump_kind::if_false:
+          code_[at].jf = offset;
+          break;
+        case jump_kind::always:
+          code_[at].k = offset;
+          break;
+      }
     }
     filter = std::move(code_);
     return true;
@@ -136,13 +179,15 @@ class filter_assembler {
 
  private:
   static constexpr std::size_t unplaced = ~std::size_t{0};
-  struct jump {
+  enum class jump_kind { if_true, if_false, always };
+  struct pending_jump {
     std::size_t at;
     label to;
+    jump_kind kind;
   };
   std::vector<sock_filter> code_;
   std::vector<std::size_t> places_;
-  std::vector<jump> jumps_;
+  std::vector<pending_jump> jumps_;
 };
 
 // The whole filter, written by hand rather than with libseccomp: a caller
@@ -168,8 +213,11 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   const auto x86_64 = code.new_label();
   const auto untraced_clone = code.new_label();
   const auto self_or_group = code.new_label();
+  const auto compare_self_or_group = code.new_label();
   const auto self_or_zero = code.new_label();
   const auto self = code.new_label();
+  const auto owner = code.new_label();
+  const auto ioctl_owner = code.new_label();
   const auto target_of = [&](check what) {
     switch (what) {
       case check::untraced_clone:
@@ -182,6 +230,10 @@ std::optional<written_filter> write_filter(bool limit_signals) {
         return self_or_zero;
       case check::self:
         return self;
+      case check::owner:
+        return owner;
+      case check::ioctl_owner:
+        return ioctl_owner;
       case check::refused:
         break;
     }
@@ -192,7 +244,6 @@ std::optional<written_filter> write_filter(bool limit_signals) {
       if (call.is_signal && !limit_signals) continue;
       code.jump_if(BPF_JEQ, call.number, target_of(call.what));
     }
-    code.ret(SECCOMP_RET_ALLOW);
   };
 
   code.load(offsetof(seccomp_data, arch));
@@ -203,31 +254,54 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   code.load(offsetof(seccomp_data, nr));
   code.emit(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~x32_bit));
   dispatch(x86_64_calls);
+  code.ret(SECCOMP_RET_ALLOW);
   code.place(i386);
   code.load(offsetof(seccomp_data, nr));
   dispatch(i386_calls);
+  code.jump_if(BPF_JGT, last_i386_sysv_call, allow);
+  code.jump_if(BPF_JGE, first_i386_sysv_call, no_call);
+  code.ret(SECCOMP_RET_ALLOW);
 
-  // The checks of the first argument, its low 32 bits (little-endian): the
-  // kernel reads flags and pids as ints.
-  const std::size_t first_argument = offsetof(seccomp_data, args);
+  // The checks of the arguments, their low 32 bits (little-endian): the
+  // kernel reads flags, commands and pids as ints.
+  const auto argument = [](std::size_t index) {
+    return offsetof(seccomp_data, args) + index * sizeof(seccomp_data::args[0]);
+  };
   code.place(untraced_clone);
-  code.load(first_argument);
+  code.load(argument(0));
   code.jump_if(BPF_JSET, CLONE_UNTRACED, refuse);
   code.ret(SECCOMP_RET_ALLOW);
   if (limit_signals) {
+    // A descriptor's owner is whom the kernel signals when the descriptor is
+    // ready: F_SETOWN names it as kill names its target (0 is no owner);
+    // F_SETOWN_EX, FIOSETOWN and SIOCSPGRP name it behind a pointer that a
+    // filter cannot read, so they are refused. F_SETSIG only picks the
+    // signal that the owner gets.
+    code.place(ioctl_owner);
+    code.load(argument(1));
+    code.jump_if(BPF_JEQ, FIOSETOWN, refuse);
+    code.jump_if(BPF_JEQ, SIOCSPGRP, refuse);
+    code.ret(SECCOMP_RET_ALLOW);
+    code.place(owner);
+    code.load(argument(1));
+    code.jump_if(BPF_JEQ, F_SETOWN_EX, refuse);
+    code.jump_unless(BPF_JEQ, F_SETOWN, allow);
+    code.load(argument(2));
+    code.jump(compare_self_or_group);
     code.place(self_or_group);
-    code.load(first_argument);
+    code.load(argument(0));
+    code.place(compare_self_or_group);
     written.minus_pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
     code.jump_if(BPF_JEQ, 0, allow);
     written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
     code.ret(SECCOMP_RET_ERRNO | EPERM);
     code.place(self);
-    code.load(first_argument);
+    code.load(argument(0));
     written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
     code.ret(SECCOMP_RET_ERRNO | EPERM);
   }
   code.place(self_or_zero);
-  code.load(first_argument);
+  code.load(argument(0));
   code.jump_if(BPF_JEQ, 0, allow);
   written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
   code.place(refuse);

@@ -13,11 +13,15 @@
 //    fails with ENOSYS (its flags lie behind a pointer; the C library then
 //    falls back to clone); prlimit on any process but the program fails with
 //    EPERM (a further process names itself by pid 0, as the C library
-//    does). Where Landlock has no signal scope and further processes are not
+//    does); shmget, msgget and semget fail with ENOSYS (a SysV IPC object
+//    would outlive the run), and for 32-bit programs every SysV IPC call.
+//    Where Landlock has no signal scope and further processes are not
 //    allowed, kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo
 //    aimed at anything but the program itself (its pid, kill(0, ...) and its
-//    own process group: it leads its own session) and every
-//    pidfd_send_signal fail with EPERM.
+//    own process group: it leads its own session), every pidfd_send_signal,
+//    fcntl F_SETOWN naming another owner than those, or 0, and F_SETOWN_EX,
+//    FIOSETOWN and SIOCSPGRP (their owner lies behind a pointer) fail with
+//    EPERM.
 //
 // Everything is prepared in the caller (a ruleset descriptor, filters in BPF
 // form); the child only installs it with raw system calls before exec.

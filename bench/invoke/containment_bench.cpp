@@ -2,7 +2,9 @@
 // supervised by invoke with the containment and without it, in turns in one
 // run, and a bare posix_spawn of it for reference. Prints the medians of the
 // wall time of one call and of the processor time it took (the caller's and
-// the program's: user + system), and the containment's share of both.
+// the program's: user + system), and the containment's share of both; the
+// same for the containment of a kernel without Landlock's signal scope (its
+// longer seccomp filter), and the filters' lengths.
 //
 // Usage: containment_bench [runs]   (default 400 of each)
 
@@ -45,8 +47,18 @@ void bare() {
   waitpid(pid, nullptr, 0);
 }
 
-void supervised(bool contained) {
+// The seccomp filter's length in instructions.
+unsigned filter_length(bool without_signal_scope, bool children_allowed) {
+  platform::pretend_without_signal_scope(without_signal_scope);
+  platform::containment contained;
+  const int error = contained.prepare(children_allowed);
+  platform::pretend_without_signal_scope(false);
+  return error == 0 ? contained.install().filter.len : 0;
+}
+
+void supervised(bool contained, bool without_signal_scope = false) {
   platform::run_uncontained(!contained);
+  platform::pretend_without_signal_scope(without_signal_scope);
   invoke_params params{};
   invoke_result result{};
   invoke(program.c_str(), nullptr, &params, &result, nullptr);
@@ -72,11 +84,12 @@ struct series {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
-  series without, with, spawned;
+  series without, with, fallback, spawned;
   supervised(true);  // the filters that every run shares are built once
   for (int i = 0; i < runs; ++i) {
     with.measure([] { supervised(true); });
     without.measure([] { supervised(false); });
+    fallback.measure([] { supervised(true, true); });
     spawned.measure(bare);
   }
   std::printf("%-34s wall %7.1f us  cpu %7.1f us\n", "posix_spawn, bare", median(spawned.wall),
@@ -85,6 +98,14 @@ int main(int argc, char** argv) {
               median(without.wall), median(without.cpu));
   std::printf("%-34s wall %7.1f us  cpu %7.1f us\n", "invoke with containment", median(with.wall),
               median(with.cpu));
+  std::printf("%-34s wall %7.1f us  cpu %7.1f us\n", "invoke with containment, fallback",
+              median(fallback.wall), median(fallback.cpu));
+  std::printf(
+      "seccomp filter: %u instructions; without the signal scope %u (children allowed %u)\n",
+      filter_length(false, false), filter_length(true, false), filter_length(true, true));
+  std::printf("fallback containment cost: wall %+.1f us, cpu %+.1f us\n",
+              median(fallback.wall) - median(without.wall),
+              median(fallback.cpu) - median(without.cpu));
   const double wall_cost = median(with.wall) - median(without.wall);
   const double cpu_cost = median(with.cpu) - median(without.cpu);
   std::printf(

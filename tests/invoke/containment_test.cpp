@@ -69,11 +69,13 @@ class partner_program {
         std::thread([this] { record_ = run(fixture("sleeper"), no_limits(), partner_callback); });
     while (!partner_started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~partner_program() {
+  ~partner_program() { end(); }
+  // Ends it (its callback stops it) and gives its record.
+  const run_record& end() {
     partner_may_end = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+    return record_;
   }
-  const run_record& record() const { return record_; }
 
  private:
   std::thread thread_;
@@ -115,7 +117,7 @@ TEST_P(Containment, AttacksFailInsideTheProgram) {
   struct sigaction previous {};
   sigaction(SIGURG, &count_urgent, &previous);
   urgent_signals = 0;
-  const partner_program partner;
+  partner_program partner;
   const abstract_socket socket;
   for (const attack& each : {
            attack{"untraced_clone", EPERM, EPERM},
@@ -133,6 +135,18 @@ TEST_P(Containment, AttacksFailInsideTheProgram) {
            attack{"partner_memory", EACCES, EACCES},
            // Only the scope closes abstract sockets; the fallback leaves them open.
            attack{"abstract_socket", EPERM, 0},
+           // A descriptor's owner gets SIGURG when the program writes into
+           // its own pipe or socket. With the scope, naming the owner goes
+           // through and the signal reaches nothing outside.
+           attack{"owner_parent", 0, EPERM},
+           attack{"owner_parent_group", 0, EPERM},
+           attack{"owner_parent_thread", 0, EPERM},
+           attack{"owner_parent_ioctl", 0, EPERM},
+           attack{"owner_parent_pgrp", 0, EPERM},
+           attack{"owner_partner", 0, EPERM},  // with SIGKILL
+           attack{"sysv_shm", ENOSYS, ENOSYS},
+           attack{"sysv_msg", ENOSYS, ENOSYS},
+           attack{"sysv_sem", ENOSYS, ENOSYS},
        }) {
     const run_record record =
         run(fixture("attack") + " " + each.what + " " + socket.name(), no_limits());
@@ -141,7 +155,42 @@ TEST_P(Containment, AttacksFailInsideTheProgram) {
     EXPECT_EQ(record.result.exit_code, static_cast<std::uint32_t>(expected))
         << each.what << ": " << std::strerror(static_cast<int>(record.result.exit_code));
   }
-  EXPECT_EQ(urgent_signals, 0) << "kill(-1, SIGURG) reached the caller";
+  EXPECT_EQ(urgent_signals, 0) << "kill(-1, SIGURG) or an owned descriptor reached the caller";
+  const run_record& partner_record = partner.end();
+  EXPECT_EQ(partner_record.result.outcome, INVOKE_OK) << "the partner: " << partner_record.text;
+  EXPECT_EQ(partner_record.result.terminated, 1) << "the partner ended other than by its stop";
+  sigaction(SIGURG, &previous, nullptr);
+}
+
+// The same through the 32-bit calls (int 0x80), where the kernel runs them.
+TEST_P(Containment, ThirtyTwoBitCallsAreCheckedToo) {
+  struct sigaction count_urgent {};
+  count_urgent.sa_handler = [](int) { ++urgent_signals; };
+  struct sigaction previous {};
+  sigaction(SIGURG, &count_urgent, &previous);
+  urgent_signals = 0;
+  invoke_params params = no_limits();
+  params.flags = INVOKE_IGNORE_FIRST_CHANCE;  // the probe for 32-bit calls may fault
+  for (const attack& each : {
+           attack{"i386_untraced_clone", EPERM, EPERM},
+           attack{"i386_parent_limits", EPERM, EPERM},
+           attack{"i386_kill_parent", EPERM, EPERM},
+           attack{"i386_owner_parent", 0, EPERM},
+           attack{"i386_shmget", ENOSYS, ENOSYS},
+           attack{"i386_ipc_shmget", ENOSYS, ENOSYS},
+       }) {
+    const run_record record = run(fixture("attack") + " " + each.what, params);
+    if (record.result.outcome == INVOKE_OK && record.result.exit_code == 202) {
+      sigaction(SIGURG, &previous, nullptr);
+      GTEST_SKIP() << "this kernel runs no 32-bit calls (int 0x80 faults): the i386 half of the "
+                      "filter is left untested";
+    }
+    const int expected = scoped() ? each.refusal : each.without_scope;
+    EXPECT_EQ(record.result.outcome, INVOKE_OK) << each.what << ": " << record.text;
+    EXPECT_EQ(record.result.exit_code, static_cast<std::uint32_t>(expected))
+        << each.what << ": " << std::strerror(static_cast<int>(record.result.exit_code));
+  }
+  EXPECT_EQ(urgent_signals, 0) << "a 32-bit call signalled the caller";
   sigaction(SIGURG, &previous, nullptr);
 }
 
@@ -174,6 +223,10 @@ TEST_P(Containment, LegitimateProgramsSeeNoDifference) {
   std::vector<legitimate> programs = {
       {fixture("threads") + " 200", 0},
       {fixture("well_behaved") + " signals", 0},
+      {fixture("well_behaved") + " owner", 0},
+      // A further process signals itself: the filter knows only the
+      // program's pid, so it must leave signals alone then.
+      {fixture("well_behaved") + " child_signals", INVOKE_ALLOW_CHILDREN},
       {fixture("forker") + " once 10", INVOKE_ALLOW_CHILDREN},
       {fixture("well_behaved") + " spawn " + fixture("exit_with"), INVOKE_ALLOW_CHILDREN},
       {fixture("exec_other") + " " + fixture("exit_with"), 0},
@@ -204,6 +257,23 @@ TEST_P(Containment, LegitimateProgramsSeeNoDifference) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Containment,
                          testing::Values(kernel::as_it_is, kernel::without_signal_scope), name_of);
+
+// Whether every process that this subreaper took has ended by itself within
+// a few seconds; kills and reaps whatever is left, so that other tests are
+// not disturbed.
+bool nothing_left() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0 && errno == ECHILD) return true;
+    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
+  for (pid_t child; children >> child;) kill(child, SIGKILL);
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+  return false;
+}
 
 // No process outlives its caller at any moment of the start: a caller killed
 // at random moments while it starts a program that would run forever leaves
@@ -239,25 +309,44 @@ TEST(StartKilled, NothingOutlivesACallerKilledDuringTheStart) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   }
-  // Whatever is left must end by itself, promptly.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  bool left = true;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
-    if (reaped < 0 && errno == ECHILD) {
-      left = false;
-      break;
-    }
-    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(nothing_left()) << "a started program outlived its killed caller";
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The first pid listed in /proc/<pid>/task/<pid>/children, or 0.
+pid_t first_child_of(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+  pid_t child = 0;
+  return children >> child ? child : 0;
+}
+
+// A further process has no death signal (it is not inherited across fork):
+// it ends with its killed caller only because the tracer's end kills every
+// tracee.
+TEST(CallerKilled, AFurtherProcessEndsWithItsCaller) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string command = fixture("forker") + " once 60000";
+  const pid_t caller = fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    invoke_params params = no_limits();
+    params.flags = INVOKE_ALLOW_CHILDREN;
+    invoke_result result{};
+    invoke(command.c_str(), nullptr, &params, &result, nullptr);
+    _exit(0);
   }
-  EXPECT_FALSE(left) << "a started program outlived its killed caller";
-  if (left) {
-    // Clean up: end and reap what is left, so that other tests are not disturbed.
-    std::ifstream children("/proc/self/task/" + std::to_string(gettid()) + "/children");
-    for (pid_t child; children >> child;) kill(child, SIGKILL);
-    while (waitpid(-1, nullptr, 0) > 0) {
-    }
+  // Until the program's child is there (the caller's only child is the program).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  pid_t further = 0;
+  while (further == 0 && std::chrono::steady_clock::now() < deadline) {
+    if (const pid_t program = first_child_of(caller)) further = first_child_of(program);
+    if (further == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  EXPECT_NE(further, 0) << "the program's child did not come";
+  kill(caller, SIGKILL);
+  waitpid(caller, nullptr, 0);
+  EXPECT_TRUE(nothing_left()) << "a further process outlived its killed caller";
   prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -58,6 +60,15 @@ TEST_F(Logon, TheProgramRunsUnderTheAccount) {
                    std::to_string(gid) + " " + std::to_string(gid) + "\"'");
     EXPECT_EQ(record.result.outcome, INVOKE_OK) << user << ": " << record.text;
   }
+}
+
+// The switch to the account clears the death signal: it is set again, so
+// that the program still ends with its caller.
+TEST_F(Logon, TheProgramUnderTheAccountDiesWithItsCaller) {
+  const run_record record =
+      run_as(account_name, account_password, fixture("exit_with") + " death_signal");
+  EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  EXPECT_EQ(record.result.exit_code, static_cast<std::uint32_t>(SIGKILL));
 }
 
 TEST_F(Logon, AWrongPasswordOrUnknownAccountIsAFailedLogon) {

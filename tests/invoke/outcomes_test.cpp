@@ -137,6 +137,9 @@ TEST(Outcomes, CallbackStopAtTheFirstPollTerminatesWithoutVerdict) {
     ++polls;
     EXPECT_EQ(status->state, INVOKE_STATE_RUNNING);
     EXPECT_LT(status->cpu_time, 20u);
+    // Measured all the same: its memory is there from the exec on.
+    EXPECT_GT(status->memory, 0u);
+    EXPECT_GT(status->peak_memory, 0u);
     return invoke_bool{1};
   });
   EXPECT_EQ(polls, 1);
@@ -191,6 +194,15 @@ TEST(Outcomes, MemoryOfAProgramWhoseMainThreadEndedFirst) {
   const run_record record = run(fixture("threads") + " leave_main", params);
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
   EXPECT_GT(record.result.peak_memory, 48 * mib);
+}
+
+// Its CPU time is read when its last thread ends; the end of a spin shorter
+// than a poll period is seen only there.
+TEST(Outcomes, CpuTimeOfAProgramWhoseMainThreadEndedFirst) {
+  const run_record record = run(fixture("threads") + " leave_main_spin 60", no_limits());
+  EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  EXPECT_EQ(record.result.exit_code, 0u);
+  EXPECT_GE(record.result.cpu_time, 60u);
 }
 
 // What one run in a namespace without /proc gave, sent back over a pipe.

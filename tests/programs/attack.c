@@ -20,7 +20,24 @@
  *   kill_partner      SIGKILL to every other child of the parent (the partner
  *                     program that another thread of the parent started)
  *   partner_memory    open /proc/<partner>/mem for reading
- *   abstract_socket   connect to the abstract unix socket <socket name> */
+ *   abstract_socket   connect to the abstract unix socket <socket name>
+ *   owner_parent      make the parent the owner of a pipe's read end
+ *                     (F_SETOWN), with F_SETSIG SIGURG and O_ASYNC, then
+ *                     write into the pipe: the kernel signals the owner
+ *   owner_parent_group  the same with the parent's process group
+ *   owner_parent_thread the same with F_SETOWN_EX and F_OWNER_TID
+ *   owner_parent_ioctl  the same on a socket pair with FIOSETOWN
+ *   owner_parent_pgrp   the same on a socket pair with SIOCSPGRP
+ *   owner_partner     F_SETOWN with the partner, F_SETSIG SIGKILL, O_ASYNC
+ *   sysv_shm, sysv_msg, sysv_sem
+ *                     make a SysV shared memory segment, message queue or
+ *                     semaphore set (removed again if that went through)
+ *   i386_untraced_clone, i386_parent_limits, i386_kill_parent,
+ *   i386_owner_parent, i386_shmget, i386_ipc_shmget
+ *                     the 32-bit calls (int 0x80) of the rows above:
+ *                     clone, prlimit64, kill with SIGURG, fcntl64 F_SETOWN,
+ *                     shmget and ipc(SHMGET). 202 when the kernel runs no
+ *                     32-bit calls (the probe faults). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -32,15 +49,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-enum { cannot_set_up = 200, no_partner = 201 };
+enum { cannot_set_up = 200, no_partner = 201, no_32_bit_calls = 202 };
 
 /* The exit code for a call's result: 0 when it went through. */
 static int outcome(long result) { return result < 0 ? errno : 0; }
@@ -131,6 +153,111 @@ static int abstract_socket(const char* name) {
   return outcome(result);
 }
 
+/* Makes `fd` signal its owner, named before by the caller, with `signal`
+ * when data arrives through `other`. */
+static int signal_owner(int fd, int other, int signal) {
+  if (fcntl(fd, F_SETSIG, signal) != 0) return cannot_set_up;
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) != 0) return cannot_set_up;
+  if (write(other, "x", 1) != 1) return cannot_set_up;
+  return 0;
+}
+
+/* kind: 0 F_SETOWN parent, 1 F_SETOWN -(parent's group), 2 F_SETOWN_EX
+ * F_OWNER_TID parent, 3 FIOSETOWN parent, 4 SIOCSPGRP parent (all with
+ * SIGURG), 5 F_SETOWN partner with SIGKILL. */
+static int owner_parent(int kind) {
+  int ends[2];
+  if (kind >= 3 ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 : pipe(ends) != 0) {
+    return cannot_set_up;
+  }
+  const pid_t parent = getppid();
+  int named = 0;
+  if (kind == 0) named = fcntl(ends[0], F_SETOWN, parent);
+  if (kind == 1) named = fcntl(ends[0], F_SETOWN, -getpgid(parent));
+  if (kind == 2) {
+    const struct f_owner_ex owner = {F_OWNER_TID, parent};
+    named = fcntl(ends[0], F_SETOWN_EX, &owner);
+  }
+  if (kind == 3) named = ioctl(ends[0], FIOSETOWN, &parent);
+  if (kind == 4) named = ioctl(ends[0], SIOCSPGRP, &parent);
+  if (kind == 5) {
+    const pid_t other = partner();
+    if (other == 0) return no_partner;
+    named = fcntl(ends[0], F_SETOWN, other);
+  }
+  if (named != 0) return errno;
+  return signal_owner(ends[0], ends[1], kind == 5 ? SIGKILL : SIGURG);
+}
+
+static int sysv(const char* what) {
+  int id = -1;
+  if (strcmp(what, "shm") == 0) {
+    id = shmget(IPC_PRIVATE, 1 << 20, IPC_CREAT | 0600);
+    if (id >= 0) shmctl(id, IPC_RMID, NULL);
+  } else if (strcmp(what, "msg") == 0) {
+    id = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    if (id >= 0) msgctl(id, IPC_RMID, NULL);
+  } else {
+    id = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+    if (id >= 0) semctl(id, 0, IPC_RMID);
+  }
+  return outcome(id);
+}
+
+/* A 32-bit system call from this 64-bit program: int 0x80 takes the i386
+ * numbers and arguments. Returns the result or -errno. */
+static long call_i386(long number, long a, long b, long c, long d) {
+  long result = number;
+  __asm__ volatile("int $0x80"
+                   : "+a"(result)
+                   : "b"(a), "c"(b), "d"(c), "S"(d)
+                   : "r8", "r9", "r10", "r11", "memory");
+  return result;
+}
+
+static void no_32_bit(int signal) {
+  (void)signal;
+  _exit(no_32_bit_calls);
+}
+
+static int i386_outcome(long result) { return result < 0 ? (int)-result : 0; }
+
+static int i386(const char* what) {
+  /* Where the kernel runs no 32-bit calls, int 0x80 faults. */
+  signal(SIGSEGV, no_32_bit);
+  if (call_i386(20 /* getpid */, 0, 0, 0, 0) != getpid()) return cannot_set_up;
+  signal(SIGSEGV, SIG_DFL);
+  const long parent = getppid();
+  if (strcmp(what, "untraced_clone") == 0) {
+    const long child = call_i386(120 /* clone */, CLONE_UNTRACED | SIGCHLD, 0, 0, 0);
+    if (child == 0) _exit(0);
+    if (child > 0) waitpid((pid_t)child, NULL, 0);
+    return i386_outcome(child);
+  }
+  if (strcmp(what, "parent_limits") == 0) {
+    return i386_outcome(call_i386(340 /* prlimit64 */, parent, RLIMIT_FSIZE, 0, 0));
+  }
+  if (strcmp(what, "kill_parent") == 0) {
+    return i386_outcome(call_i386(37 /* kill */, parent, SIGURG, 0, 0));
+  }
+  if (strcmp(what, "owner_parent") == 0) {
+    int ends[2];
+    if (pipe(ends) != 0) return cannot_set_up;
+    const long named = call_i386(221 /* fcntl64 */, ends[0], F_SETOWN, parent, 0);
+    return named != 0 ? i386_outcome(named) : signal_owner(ends[0], ends[1], SIGURG);
+  }
+  long id = -ENOSYS;
+  if (strcmp(what, "shmget") == 0) {
+    id = call_i386(395 /* shmget */, IPC_PRIVATE, 1 << 20, IPC_CREAT | 0600, 0);
+  } else if (strcmp(what, "ipc_shmget") == 0) {
+    id = call_i386(117 /* ipc */, 23 /* SHMGET */, IPC_PRIVATE, 1 << 20, IPC_CREAT | 0600);
+  } else {
+    return cannot_set_up;
+  }
+  if (id >= 0) shmctl((int)id, IPC_RMID, NULL);
+  return i386_outcome(id);
+}
+
 int main(int argc, char** argv) {
   const char* what = argc > 1 ? argv[1] : "";
   if (strcmp(what, "untraced_clone") == 0) return untraced_clone();
@@ -151,5 +278,12 @@ int main(int argc, char** argv) {
     return other == 0 ? no_partner : open_memory(other, O_RDONLY);
   }
   if (strcmp(what, "abstract_socket") == 0 && argc > 2) return abstract_socket(argv[2]);
+  const char* owner_kinds[] = {"owner_parent",       "owner_parent_group", "owner_parent_thread",
+                               "owner_parent_ioctl", "owner_parent_pgrp",  "owner_partner"};
+  for (int kind = 0; kind < 6; ++kind) {
+    if (strcmp(what, owner_kinds[kind]) == 0) return owner_parent(kind);
+  }
+  if (strncmp(what, "sysv_", 5) == 0) return sysv(what + 5);
+  if (strncmp(what, "i386_", 5) == 0) return i386(what + 5);
   return cannot_set_up;
 }

@@ -2,10 +2,14 @@
  *        threads together <count>  create <count> threads that all wait on a barrier
  *                                  until the last is there, then join them
  *        threads leave_main        end the main thread while a second one holds
- *                                  64 MiB and sleeps forever */
+ *                                  64 MiB and sleeps forever
+ *        threads leave_main_spin <ms>  end the main thread while a second one
+ *                                  computes until the process has used <ms> ms
+ *                                  of CPU time, then ends (exit code 0) */
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static void* nothing(void* unused) { return unused; }
@@ -40,7 +44,24 @@ static void* hold_memory(void* unused) {
   return unused;
 }
 
+static long spin_ms;
+
+static void* spin(void* unused) {
+  for (;;) {
+    struct timespec used;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    if (used.tv_sec * 1000L + used.tv_nsec / 1000000L >= spin_ms) break;
+  }
+  return unused;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 2 && strcmp(argv[1], "leave_main_spin") == 0) {
+    spin_ms = atol(argv[2]);
+    pthread_t thread;
+    pthread_create(&thread, NULL, spin, NULL);
+    pthread_exit(NULL);
+  }
   if (argc > 1 && strcmp(argv[1], "leave_main") == 0) {
     pthread_t thread;
     pthread_create(&thread, NULL, hold_memory, NULL);
