@@ -41,27 +41,32 @@ bool is_cpu_limit_signal_code(std::uint32_t code) {
   return code == INVOKE_SIGNAL_CODE(SIGXCPU) || code == INVOKE_SIGNAL_CODE(SIGKILL);
 }
 
-std::optional<std::uint32_t> time_limit_of_cpu_kill(const invoke_result& result,
-                                                    std::uint32_t time_limit,
-                                                    const cpu_rlimit& inherited) {
+std::optional<cpu_limit_kill> time_limit_of_cpu_kill(const invoke_result& result,
+                                                     std::uint32_t time_limit,
+                                                     const cpu_rlimit& inherited) {
   if (result.outcome != INVOKE_CRASH || !is_cpu_limit_signal_code(result.exception_code)) {
     return std::nullopt;
   }
-  if (time_limit != 0 && result.cpu_time >= time_limit) return time_limit;
   // The kernel checks the hard limit only while a soft one is set.
-  if (inherited.soft_ms == 0) return std::nullopt;
-  const std::uint64_t limit =
-      result.exception_code == INVOKE_SIGNAL_CODE(SIGXCPU) ? inherited.soft_ms : inherited.hard_ms;
-  if (!reached(result.cpu_time, limit, inherited.lag_ms)) return std::nullopt;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, UINT32_MAX));
+  const std::uint64_t inherited_limit = inherited.soft_ms == 0 ? 0
+                                        : result.exception_code == INVOKE_SIGNAL_CODE(SIGXCPU)
+                                            ? inherited.soft_ms
+                                            : inherited.hard_ms;
+  const bool by_inherited_limit = reached(result.cpu_time, inherited_limit, inherited.lag_ms);
+  const bool own_limit_reached = time_limit != 0 && result.cpu_time >= time_limit;
+  if (own_limit_reached) return cpu_limit_kill{time_limit, by_inherited_limit};
+  if (!by_inherited_limit) return std::nullopt;
+  return cpu_limit_kill{
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(inherited_limit, UINT32_MAX)), true};
 }
 
 void name_cpu_limit_kill(invoke_result& result, invoke_params& params,
                          const cpu_rlimit& inherited) {
-  const auto limit = time_limit_of_cpu_kill(result, params.time_limit, inherited);
-  if (!limit) return;
+  const auto kill = time_limit_of_cpu_kill(result, params.time_limit, inherited);
+  if (!kill) return;
   result.outcome = INVOKE_TIME_LIMIT;
-  params.time_limit = *limit;
+  params.time_limit = kill->time_limit;
+  if (!kill->by_inherited_limit) result.exception_code = 0;
 }
 
 }  // namespace tandem

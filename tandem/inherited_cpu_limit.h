@@ -32,22 +32,30 @@ int usable_processors();
 // True for the codes of the two signals that a CPU limit sends.
 bool is_cpu_limit_signal_code(std::uint32_t code);
 
+// A crash of the user program that is the kill of a CPU limit.
+struct cpu_limit_kill {
+  std::uint32_t time_limit = 0;  // ms: the limit the report names
+  bool by_inherited_limit = false;
+};
+
 // When a crash of the user program is the kill of a CPU limit, the time limit
-// in milliseconds that it stands for: tandem's own `time_limit` when the
-// program's CPU time had reached it, else the inherited limit that the kernel
-// enforced. The signal must be the limit's own (SIGXCPU at the soft limit,
-// SIGKILL at the hard one) and the CPU time must have reached that limit, so a
-// program that raises either signal itself before its time is up stays a
-// crash, as is a kill whose reported CPU time lies more than `lag_ms` below
-// the inherited limit. Empty for every other result.
-std::optional<std::uint32_t> time_limit_of_cpu_kill(const invoke_result& result,
-                                                    std::uint32_t time_limit,
-                                                    const cpu_rlimit& inherited);
+// it stands for: tandem's own `time_limit` when the program's CPU time had
+// reached it, else the inherited limit that the kernel enforced. The signal
+// must be one that a CPU limit sends. It is the inherited limit's kill when
+// the signal is that limit's own (SIGXCPU at the soft limit, SIGKILL at the
+// hard one) and the CPU time had reached that limit, less `lag_ms`; a program
+// that raises either signal itself before its time is up stays a crash.
+// Empty for every other result.
+std::optional<cpu_limit_kill> time_limit_of_cpu_kill(const invoke_result& result,
+                                                     std::uint32_t time_limit,
+                                                     const cpu_rlimit& inherited);
 
 // Turns such a kill into the time limit it is: the outcome becomes
-// INVOKE_TIME_LIMIT and `params.time_limit` the limit the report names; the
-// signal's code stays in `exception_code`, for the reproduction to end with
-// the same signal.
+// INVOKE_TIME_LIMIT and `params.time_limit` the limit the report names. The
+// signal's code stays in `exception_code` when the inherited limit dealt the
+// kill, for the reproduction to end with the same signal at once (tandem has
+// the same limit, and its spin would only meet it later); otherwise it is
+// cleared, and the reproduction spins like after any time limit.
 void name_cpu_limit_kill(invoke_result& result, invoke_params& params, const cpu_rlimit& inherited);
 
 }  // namespace tandem
