@@ -15,16 +15,25 @@ namespace tandem {
 
 namespace {
 
-// Written on every turn of the spin so that the loop has an effect the
-// compiler must keep (an infinite loop without one is undefined).
-volatile std::uint64_t spin_turns = 0;
+// The stack of each further spinning thread. The spin touches next to none:
+// the smallest stack keeps an address-space limit from refusing the thread.
+// A sanitizer's runtime sets up each thread on its own stack first.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t spin_stack_bytes = 1024 * 1024;
+#else
+const std::size_t spin_stack_bytes = PTHREAD_STACK_MIN;
+#endif
 
 // The newest block of the memory reproduction. Its address escapes here, so
 // the allocations and the writes into them cannot be optimised away.
 void* volatile newest_block = nullptr;
 
 [[noreturn]] void spin_forever() {
-  for (;;) spin_turns = spin_turns + 1;
+  // Each thread counts its own turns: a volatile write is an effect that the
+  // compiler must keep (an infinite loop without one is undefined), and no
+  // two threads share the word.
+  volatile std::uint64_t turns = 0;
+  for (;;) turns = turns + 1;
 }
 
 void* spin_on_thread(void*) { spin_forever(); }
@@ -40,9 +49,7 @@ void* spin_on_thread(void*) { spin_forever(); }
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) == 0) {
     ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    // The spin touches no stack: the smallest one keeps an address-space
-    // limit from refusing the thread.
-    ::pthread_attr_setstacksize(&attributes, PTHREAD_STACK_MIN);
+    ::pthread_attr_setstacksize(&attributes, spin_stack_bytes);
     for (int more = usable_processors() - 1; more > 0; --more) {
       pthread_t thread;
       if (::pthread_create(&thread, &attributes, spin_on_thread, nullptr) != 0) break;
