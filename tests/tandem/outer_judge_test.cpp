@@ -214,6 +214,9 @@ watched_run run_watched(const std::vector<std::string>& arguments, std::chrono::
 }
 
 TEST(WholeTreeWhileRunning, SeesATimeLimitAndAPassWithTheGuidesMargin) {
+  if (running_under_sanitizer) {
+    GTEST_SKIP() << "a sanitizer's runtime adds processor time of its own to tandem's share";
+  }
   if (::geteuid() != 0) GTEST_SKIP() << "cgroups need root";
   const scratch_cgroup cpu("cpuacct");
   const scratch_cgroup memory("memory");
@@ -241,6 +244,9 @@ TEST(WholeTreeWhileRunning, SeesATimeLimitAndAPassWithTheGuidesMargin) {
 // process it waited for.
 
 TEST(WholeTreeAtTheEnd, TotalsAPassingProgramWithinTheGuidesMargin) {
+  if (running_under_sanitizer) {
+    GTEST_SKIP() << "a sanitizer's runtime adds processor time of its own to tandem's share";
+  }
   for (int run_number = 0; run_number < 3; ++run_number) {
     rusage before{};
     ::getrusage(RUSAGE_CHILDREN, &before);
