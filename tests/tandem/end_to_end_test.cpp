@@ -421,10 +421,12 @@ TEST(Tandem, SpinsAfterATimeLimit) {
         CPU_ZERO(&usable);
         ASSERT_EQ(::sched_getaffinity(0, sizeof usable, &usable), 0);
         const std::size_t processors = static_cast<std::size_t>(CPU_COUNT(&usable));
+        // (A sanitizer's runtime may add an idle thread of its own.)
         const auto spinning = [&] {
           const std::vector<long> ticks = thread_cpu_ticks(tandem.pid());
-          return ticks.size() == processors &&
-                 std::all_of(ticks.begin(), ticks.end(), [](long used) { return used >= 25; });
+          return static_cast<std::size_t>(std::count_if(ticks.begin(), ticks.end(), [](long used) {
+                   return used >= 25;
+                 })) >= processors;
         };
         for (auto waited = 0ms; waited < 30s && !spinning(); waited += 100ms) {
           std::this_thread::sleep_for(100ms);
