@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "tandem/console.h"
 #include "tandem/joined_thread.h"
 #include "tandem/jury_end.h"
+#include "tandem/socket_collector.h"
 
 namespace tandem {
 
@@ -24,6 +26,9 @@ namespace {
 constexpr double required_utilization = 0.05;
 constexpr std::uint32_t user_idleness_limit = 10000;  // ms
 constexpr auto jury_grace = std::chrono::milliseconds(2000);
+// How often the collector of unix-socket cycles is woken while the user
+// program's output outlives it.
+constexpr auto collector_retry = std::chrono::milliseconds(10);
 
 // The jury thread's stack. Measured by painting a large stack and running
 // juries that end, fail to start, crash (a stack overflow included, whose
@@ -139,6 +144,26 @@ void* jury_thread(void* argument) {
   return nullptr;
 }
 
+// Waits for the jury's end for at most its grace, and tells whether it came.
+// A jury that reads to the end of its input ends when the user program's
+// output is closed, and a user program that has ended may have left that
+// output in flight in a cycle of unix sockets: the kernel's collector is
+// woken until it has freed it. One wake can be lost (a run of the collector
+// already under way does not start another), hence the retries.
+bool jury_ended_within_grace(thread_end& end, int user_output_read_end) {
+  const auto deadline = std::chrono::steady_clock::now() + jury_grace;
+  while (pipe_has_writer(user_output_read_end)) {
+    wake_unix_socket_collector();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return end.wait_for(std::chrono::milliseconds(0));
+    if (end.wait_for(std::min(left, collector_retry))) return true;
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return end.wait_for(std::max(left, std::chrono::milliseconds(0)));
+}
+
 // The two ends of a pipe.
 struct pipe_ends {
   platform::unique_fd read_end;
@@ -221,7 +246,7 @@ void run_interaction(const run_settings& settings, user_run& run, program_runner
   run.text.reset(run.result.text);
   print_locked_line("User program terminated, wating for jury program");
 
-  run.jury_outlived_grace = !job->end.wait_for(jury_grace);
+  run.jury_outlived_grace = !jury_ended_within_grace(job->end, user_to_jury.read_end.get());
   flags->stop_jury.store(1);
   jury.join();
   current_flags.store(nullptr);

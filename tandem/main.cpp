@@ -2,6 +2,7 @@
 
 #include "tandem/command_line.h"
 #include "tandem/console.h"
+#include "tandem/inherited_cpu_limit.h"
 #include "tandem/interaction.h"
 #include "tandem/process_setup.h"
 #include "tandem/report.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     if (!settings) return 0;
     tandem::user_run run;
     tandem::run_interaction(*settings, run);
+    tandem::name_cpu_limit_kill(run.result, run.params, tandem::inherited_cpu_rlimit());
     tandem::print_report(run.result, run.params);
     return tandem::reproduce_verdict(run.result);
   } catch (const std::bad_alloc&) {

@@ -1,27 +1,62 @@
 #include "tandem/reproduction.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "tandem/inherited_cpu_limit.h"
 
 namespace tandem {
 
 namespace {
 
-// Written on every turn of the spin so that the loop has an effect the
-// compiler must keep (an infinite loop without one is undefined).
-volatile std::uint64_t spin_turns = 0;
+// The stack of each further spinning thread. The spin touches next to none:
+// the smallest stack keeps an address-space limit from refusing the thread.
+// A sanitizer's runtime sets up each thread on its own stack first.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t spin_stack_bytes = 1024 * 1024;
+#else
+const std::size_t spin_stack_bytes = PTHREAD_STACK_MIN;
+#endif
 
 // The newest block of the memory reproduction. Its address escapes here, so
 // the allocations and the writes into them cannot be optimised away.
 void* volatile newest_block = nullptr;
 
 [[noreturn]] void spin_forever() {
-  for (;;) spin_turns = spin_turns + 1;
+  // Each thread counts its own turns: a volatile write is an effect that the
+  // compiler must keep (an infinite loop without one is undefined), and no
+  // two threads share the word.
+  volatile std::uint64_t turns = 0;
+  for (;;) turns = turns + 1;
+}
+
+void* spin_on_thread(void*) { spin_forever(); }
+
+// Spins on every processor that tandem may use: the main thread and one
+// detached thread for each further processor, none ever ending (tandem ends
+// when it is killed). A judge that counts tandem's own processor time (a
+// per-process CPU limit, or its poll of tandem's figures) sees the limit
+// passed in a fraction of the wall time that one spinning thread would take;
+// a judge that counts the whole tree sees it no later. A thread that cannot
+// be created (a process limit, no memory) only makes the spin narrower.
+[[noreturn]] void spin_on_every_processor() {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) == 0) {
+    ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    ::pthread_attr_setstacksize(&attributes, spin_stack_bytes);
+    for (int more = usable_processors() - 1; more > 0; --more) {
+      pthread_t thread;
+      if (::pthread_create(&thread, &attributes, spin_on_thread, nullptr) != 0) break;
+    }
+    ::pthread_attr_destroy(&attributes);
+  }
+  spin_forever();
 }
 
 // Takes 1 MiB after 1 MiB, each zero-filled and then written all over, and
@@ -48,7 +83,13 @@ void* volatile newest_block = nullptr;
 int reproduce_verdict(const invoke_result& result) {
   switch (result.outcome) {
     case INVOKE_TIME_LIMIT:
-      spin_forever();
+      // The kernel's CPU limit, inherited from the outer judge, ended the
+      // program: tandem has the same limit, and spinning would only bring the
+      // same signal later.
+      if (is_cpu_limit_signal_code(result.exception_code)) {
+        platform::raise_exception(result.exception_code);
+      }
+      spin_on_every_processor();
     case INVOKE_MEMORY_LIMIT:
       grow_forever();
     case INVOKE_IDLENESS_LIMIT:

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -153,6 +155,21 @@ TEST(Tandem, EndsAtOnceWhenAPartnerThatReadsToTheEndIsLeftWithout) {
   expect_lines(left.lines, progress_lines(quiet_jury, reading_user, 0),
                success_report(5, " of 2\\.00", ""));
   expect_exit(left.status, 5);
+}
+
+TEST(Tandem, EndsAtOnceWhenTheUserProgramHidesItsOutputInAUnixSocket) {
+  // The user program's output lives on in flight in a cycle of unix sockets
+  // after its end; left to itself the kernel frees it when some other socket
+  // is released, which kept the jury waiting past its grace in about one run
+  // of three.
+  const std::string reading_jury = fixture("read_to_end");
+  const std::string hiding_user = fixture("hide_output_end");
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const tandem_run run = run_tandem({"2s", "0", reading_jury, hiding_user});
+    expect_lines(run.lines, progress_lines(reading_jury, hiding_user, 0),
+                 success_report(0, " of 2\\.00", ""));
+    expect_exit(run.status, 0);
+  }
 }
 
 TEST(Tandem, GivesEachProgramOnlyItsStandardDescriptors) {
@@ -347,6 +364,23 @@ process_figures figures_of(pid_t pid) {
   return figures;
 }
 
+// The CPU time of each thread of a process, in clock ticks.
+std::vector<long> thread_cpu_ticks(pid_t pid) {
+  std::vector<long> ticks;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream file(task.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(text.substr(name_end + 2));
+    std::vector<std::string> field;
+    for (std::string word; fields >> word;) field.push_back(word);
+    if (field.size() > 12) ticks.push_back(std::stol(field[11]) + std::stol(field[12]));
+  }
+  return ticks;
+}
+
 // True once `holds` is true of the figures before and after some time;
 // false when it never was within `limit`.
 bool eventually(pid_t pid, std::chrono::milliseconds limit,
@@ -380,10 +414,24 @@ TEST(Tandem, SpinsAfterATimeLimit) {
        {"Time limit exceeded", "Program failed to terminate within 1.00 sec",
         "Simulating time limit"}},
       [](tandem_process& tandem) {
-        // A quarter of a second of processor time, however busy the machine.
-        EXPECT_TRUE(eventually(tandem.pid(), 30s, [](const auto& before, const auto& after) {
-          return after.state == 'R' && after.cpu_ticks - before.cpu_ticks >= 25;
-        }));
+        // A thread for each processor that tandem may use (it has the test's
+        // affinity), each with a quarter of a second of processor time,
+        // however busy the machine.
+        cpu_set_t usable;
+        CPU_ZERO(&usable);
+        ASSERT_EQ(::sched_getaffinity(0, sizeof usable, &usable), 0);
+        const std::size_t processors = static_cast<std::size_t>(CPU_COUNT(&usable));
+        // (A sanitizer's runtime may add an idle thread of its own.)
+        const auto spinning = [&] {
+          const std::vector<long> ticks = thread_cpu_ticks(tandem.pid());
+          return static_cast<std::size_t>(std::count_if(ticks.begin(), ticks.end(), [](long used) {
+                   return used >= 25;
+                 })) >= processors;
+        };
+        for (auto waited = 0ms; waited < 30s && !spinning(); waited += 100ms) {
+          std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(spinning()) << testing::PrintToString(thread_cpu_ticks(tandem.pid()));
       });
 }
 
