@@ -15,6 +15,7 @@
 #include "solo/report.h"
 #include "solo/run.h"
 #include "tandem/console.h"
+#include "tandem/inherited_cpu_limit.h"
 #include "tandem/process_setup.h"
 #include "tandem/reproduction.h"
 
@@ -118,7 +119,14 @@ int run_and_report(const solo::options& settings) {
   }
   files = {};
 
-  const invoke_result result = run.with_text();
+  invoke_result result = run.with_text();
+  // A per-process CPU limit inherited from an outer judge kills the program
+  // with SIGXCPU or SIGKILL: that is a time limit, as tandem names it.
+  solo::options shown = settings;
+  invoke_params named{};
+  named.time_limit = settings.time_limit;
+  tandem::name_cpu_limit_kill(result, named, tandem::inherited_cpu_rlimit());
+  shown.time_limit = named.time_limit;
   const solo::fate what = solo::classify(result, seen);
   if (meta.fd && !solo::write_meta(meta, solo::meta_text(what, result))) {
     say("cannot write the meta file " + *settings.meta);
@@ -126,7 +134,7 @@ int run_and_report(const solo::options& settings) {
   meta.fd.reset();
 
   const bool reproducing = settings.reproduce && is_reproduced(what);
-  if (!settings.quiet) solo::print_report(what, result, settings, reproducing);
+  if (!settings.quiet) solo::print_report(what, result, shown, reproducing);
   if (reproducing) reproduce(what, result);
   return solo::exit_status(what, result);
 }

@@ -201,6 +201,24 @@ TEST(SoloEndToEnd, WallLimitStopsASleepingProgram) {
   EXPECT_THAT(run.outcome.error, HasSubstr("Wall-clock limit exceeded"));
 }
 
+TEST(SoloEndToEnd, AnInheritedCpuLimitsKillIsATimeLimit) {
+  const support::scratch_directory scratch("solo-inherited-cpu");
+  {
+    // The outer judge's soft limit of 1 s sends the program SIGXCPU.
+    const metered_run run = run_with_meta(scratch, {}, words_of("spin"), {"prlimit", "--cpu=1:2"});
+    expect_exit(run.outcome.status, 121);
+    EXPECT_EQ(value_of(run.meta, "verdict"), "time-limit");
+    EXPECT_THAT(run.outcome.error, HasSubstr("Time limit exceeded"));
+  }
+  {
+    // Reproduced, it is the same signal at once: solo has the same limit.
+    const metered_run run =
+        run_with_meta(scratch, {"--reproduce"}, words_of("spin"), {"prlimit", "--cpu=1:2"});
+    expect_signal(run.outcome.status, SIGXCPU);
+    EXPECT_EQ(value_of(run.meta, "verdict"), "time-limit");
+  }
+}
+
 TEST(SoloEndToEnd, ReproduceEndsAsTheProgramEnded) {
   const support::scratch_directory scratch("solo-reproduce");
   const std::string out = "--stdout=" + (scratch / "out").string();
