@@ -94,6 +94,8 @@ last_error run(const char* command_line, const char* current_directory, const in
   if (!platform::runs_uncontained()) {
     const int error = contained.prepare((params->flags & INVOKE_ALLOW_CHILDREN) != 0);
     if (error != 0) return start_failed(result, error);
+    // Under a memory limit, an exec must not take an image's peak with it.
+    if (params->memory_limit != 0) contained.watch_execs();
     launch.contained = &contained;
   }
 

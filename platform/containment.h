@@ -36,6 +36,7 @@ namespace platform {
 struct containment_install {
   int landlock_ruleset = -1;  // -1: the kernel has no Landlock
   sock_fprog filter{};        // seccomp; compares targets with the program's pid, see aim_at
+  sock_fprog exec_filter{};   // a second seccomp filter, len 0 for none (see watch_execs)
 };
 
 class containment {
@@ -49,6 +50,11 @@ class containment {
   // `children_allowed`: further processes may come, whose pids no filter can
   // know, so signals are then left to Landlock alone.
   int prepare(bool children_allowed);
+
+  // Adds the filter that stops every execve at its entry for the tracer
+  // (exec_filter.h), so that an image's peak memory is read before an exec
+  // replaces it.
+  void watch_execs() noexcept;
 
   // Writes the program's pid into the filter. Called by the starter
   // while the new process is stopped, before it installs anything.
