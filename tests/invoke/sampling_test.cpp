@@ -125,6 +125,19 @@ TEST_F(Sampling, APeakIsReadBeforeAnExecReplacesTheImage) {
   touched_peak("exec", 200, 64 * mib);
 }
 
+// Without Landlock (here: without any containment) the write is taken; a
+// peak read lower than one read before is a reset, and a memory limit. The
+// program waits for the supervisor's readings (three wake-ups of its thread)
+// before and after the reset, so no timing is involved.
+TEST_F(Sampling, APeakSeenToBeResetIsAMemoryLimit) {
+  platform::run_uncontained(true);
+  const run_record record =
+      run(fixture("peak_attack seen_reset 200"), with_memory_limit(far_limit));
+  EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
+  EXPECT_TRUE(record.result.terminated);
+  EXPECT_GE(record.result.peak_memory, 200 * mib);
+}
+
 TEST_F(Sampling, PageTablesCountAgainstTheLimit) {
   // 1 GiB of page tables with a resident set of a few MiB.
   const run_record record =
