@@ -60,20 +60,21 @@
  * well, and so does the refusal of clear_refs: a peak read lower than before
  * ends the run as INVOKE_MEMORY_LIMIT, but a peak given back and reset between
  * two readings is missed. The seccomp filters and the signal rule remain.
- *
- * Memory. The memory counted is the resident set plus the page tables; its
- * peak is the largest such sum seen, with the kernel's high-water mark of the
- * resident set. It is read about ten times a second, and more often as it
- * nears the limit: the wait is the time the memory left could take at
- * 4 GiB/s for each thread that can run at once (or the fastest growth seen),
- * 2 ms at least. Memory outside the resident set and the page tables is not
- * seen: memory files (memfd_create) and files in /dev/shm written but not
- * mapped.
  * A containment that cannot be set up is a start failure
  * (INVOKE_SECURITY_VIOLATION with the system's text), never a weaker run.
  * It does not replace an outer sandbox: the program still runs under the
  * caller's account (or the logged-on one), sees the caller's file system and
  * network, and may read every file that account may read.
+ *
+ * Memory. The memory counted is the resident set plus the page tables; its
+ * peak is the largest such sum seen, with the kernel's high-water mark of the
+ * resident set. It is read about ten times a second, and more often as it
+ * nears the limit: the wait is the time the memory could take to pass the
+ * limit by a sixteenth of it at 3 GiB/s for each thread that can run at once
+ * (or at the latest growth seen, if faster), 2 ms at least. Without a
+ * memory cgroup, memory outside the resident set and the page tables is not
+ * seen: memory files (memfd_create) and files in /dev/shm written but not
+ * mapped.
  */
 #ifndef INVOKE_INVOKE_H
 #define INVOKE_INVOKE_H

@@ -184,7 +184,7 @@ class supervisor {
     const traced_process* program = tracees_.find_process(program_);
     const std::uint32_t threads = program != nullptr ? program->threads : 1;
     memory_wait_ns_ = memory_wait_ns(watching ? params_.memory_limit : 0, memory_,
-                                     assumed_growth_rate(threads, processors_, fastest_growth_));
+                                     assumed_growth_rate(threads, processors_, latest_growth_));
     wait_ns_ = std::min(period_ns_, memory_wait_ns_);
     timer_.set_period(wait_ns_);
     return platform::wait_for_tracee(tracees_.thread_count() < few_tracees);
@@ -447,10 +447,12 @@ class supervisor {
     }
     if (!usage) return;
     const std::uint64_t used = std::uint64_t{usage->resident} + usage->page_tables;
+    // The latest growth only: the worst case per thread is always assumed
+    // anyway, and a climb faster than that shows again at every reading.
+    latest_growth_ = 0;
     if (memory_read_ns_ != 0 && now > memory_read_ns_ && used > memory_) {
-      const double growth =
+      latest_growth_ =
           static_cast<double>(used - memory_) * 1e9 / static_cast<double>(now - memory_read_ns_);
-      fastest_growth_ = std::max(fastest_growth_, growth);
     }
     memory_read_ns_ = now;
     memory_ = platform::saturated_bytes(used);
@@ -572,7 +574,7 @@ class supervisor {
   std::int64_t memory_wait_ns_ = longest_wait_ns;
   std::int64_t wait_ns_ = longest_wait_ns;  // the timer's period now
   std::int64_t memory_read_ns_ = 0;         // when memory_ was read
-  double fastest_growth_ = 0;               // bytes a second, between two readings
+  double latest_growth_ = 0;                // bytes a second, between the latest two readings
   std::uint32_t image_peak_ = 0;            // the largest VmHWM of the current image
   bool peak_reset_ = false;                 // a VmHWM was seen to go down
   bool exec_under_way_ = false;             // from an execve's entry to its event

@@ -71,11 +71,10 @@ piped_record run_piped(const std::string& command_line, invoke_params params,
 
 // A program that grows as fast as its threads can is stopped near the limit,
 // not a whole poll period later: the wait before each reading is the time
-// the memory left could take at the fastest rate a thread reaches. The bound
-// held is wide (half the limit again, where the old 100 ms polls let one
-// thread reach twice the limit): the supervisor wakes 2 ms before that rate
-// could pass it, so only a supervisor kept off the processor for tens of
-// milliseconds at that moment misses it.
+// the memory could take to pass the limit by a sixteenth at the fastest rate
+// a thread reaches. The bound held is wide (half the limit again, where
+// 100 ms polls let one thread reach twice the limit): only a supervisor kept
+// off the processor for tens of milliseconds at that moment misses it.
 class Outrun : public Sampling, public testing::WithParamInterface<int> {};
 
 TEST_P(Outrun, IsStoppedNearTheLimit) {

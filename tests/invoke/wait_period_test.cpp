@@ -73,13 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         memory_case{"no_limit", 0, 5000 * std::uint64_t{mib}, gib_per_s, 100 * ms},
         memory_case{"far_from_the_limit", 1024 * mib, 0, 4 * gib_per_s, 100 * ms},
-        // 256 MiB at 4 GiB/s: 62.5 ms.
-        memory_case{"a_climb_from_nothing", 256 * mib, 0, 4 * gib_per_s, 62'500'000},
-        // A program sitting at 94% of 256 MiB: 16 MiB left, 3.9 ms at 4 GiB/s.
-        memory_case{"steady_at_94_percent", 256 * mib, 240 * mib, 4 * gib_per_s, 3'906'250},
-        memory_case{"two_threads_halve_it_to_the_floor", 256 * mib, 240 * mib, 8 * gib_per_s,
-                    2 * ms},
-        memory_case{"never_below_2_ms", 256 * mib, 255 * mib, 4 * gib_per_s, 2 * ms},
+        // The limit and a sixteenth of it (256 + 16 MiB) at 4 GiB/s: 66.4 ms,
+        // in whole quarters of a millisecond.
+        memory_case{"a_climb_from_nothing", 256 * mib, 0, 4 * gib_per_s, 66'250'000},
+        // A program sitting at 94% of 256 MiB: 16 + 16 MiB, 10.4 ms at 3 GiB/s.
+        memory_case{"steady_at_94_percent", 256 * mib, 240 * mib, 3 * gib_per_s, 10'250'000},
+        memory_case{"two_threads_halve_it", 256 * mib, 240 * mib, 6 * gib_per_s, 5'000'000},
+        // 1 MiB + 1 MiB at 4 GiB/s would be 0.5 ms.
+        memory_case{"never_below_2_ms", 16 * mib, 15 * mib, 4 * gib_per_s, 2 * ms},
         memory_case{"at_the_limit", 256 * mib, 256 * mib, 4 * gib_per_s, 2 * ms},
         memory_case{"past_the_limit", 256 * mib, 5000 * std::uint64_t{mib}, 4 * gib_per_s, 2 * ms},
         // A rate of nothing (or less) is taken as one byte a second.
