@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,23 +43,33 @@ std::atomic<bool> uncontained{false};
 // would reset the peak memory that the limit rests on. With a file-system
 // right handled, the kernel also refuses the program mount and pivot_root,
 // so it cannot mount a procfs of its own elsewhere.
+// Made once per process and kind (with the scopes or without), as a ruleset
+// serves any number of domains: its rules, one for each entry of /, cost a
+// few hundred microseconds, more than the rest of a start. An entry of / made
+// after a process's first run is therefore not writable to its programs.
+// Each run gets a copy of the descriptor.
 std::optional<unique_fd> make_ruleset(bool with_scopes) {
-  landlock_ruleset_attributes attributes;
-  attributes.handled_access_fs = LANDLOCK_ACCESS_FS_WRITE_FILE;
-  if (with_scopes) attributes.scoped = scope_signal | scope_abstract_unix_socket;
-  unique_fd ruleset(
-      static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
-  if (!ruleset) return std::nullopt;
-  if (const int error = allow_writes_outside_procfs(ruleset.get()); error != 0) {
-    errno = error;
-    return std::nullopt;
+  static std::mutex guard;
+  static unique_fd made[2];
+  const std::lock_guard lock(guard);
+  unique_fd& ruleset = made[with_scopes ? 1 : 0];
+  if (!ruleset) {
+    landlock_ruleset_attributes attributes;
+    attributes.handled_access_fs = LANDLOCK_ACCESS_FS_WRITE_FILE;
+    if (with_scopes) attributes.scoped = scope_signal | scope_abstract_unix_socket;
+    unique_fd fresh(
+        static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
+    if (!fresh) return std::nullopt;
+    if (const int error = allow_writes_outside_procfs(fresh.get()); error != 0) {
+      errno = error;
+      return std::nullopt;
+    }
+    ruleset = std::move(fresh);
   }
   // At 3 or above: the child sets up 0, 1 and 2 over whatever is there.
-  if (ruleset.get() <= 2) {
-    ruleset = unique_fd(fcntl(ruleset.get(), F_DUPFD_CLOEXEC, 3));
-    if (!ruleset) return std::nullopt;
-  }
-  return ruleset;
+  unique_fd copy(fcntl(ruleset.get(), F_DUPFD_CLOEXEC, 3));
+  if (!copy) return std::nullopt;
+  return copy;
 }
 
 // What the filter does with a call.
