@@ -90,7 +90,9 @@ class supervisor {
         meter_(program) {
     status_.state = INVOKE_STATE_RUNNING;
     status_.utilization = 1.0;
-    processors_ = std::max(1u, std::thread::hardware_concurrency());
+    // Asked once: the C library reads a file of the system for it.
+    static const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+    processors_ = processors;
   }
 
   supervisor(const supervisor&) = delete;
