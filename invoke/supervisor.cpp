@@ -315,9 +315,10 @@ class supervisor {
   // An exec by `tid`, which had the id `former` before it (0: not known).
   void on_exec(pid_t tid, pid_t former) {
     if (const traced_thread* thread = tracees_.find_thread(former)) {
-      tracees_.take_over_first_thread(thread->process, former);
+      const pid_t process = thread->process;  // the entry goes with the take-over
+      tracees_.take_over_first_thread(process, former);
       // A new image starts its own peak from nothing.
-      if (thread->process == program_) {
+      if (process == program_) {
         image_peak_ = 0;
         exec_under_way_ = false;
       }
