@@ -42,34 +42,26 @@ std::atomic<bool> uncontained{false};
 // everywhere but in procfs (write_rules.h): writing /proc/<pid>/clear_refs
 // would reset the peak memory that the limit rests on. With a file-system
 // right handled, the kernel also refuses the program mount and pivot_root,
-// so it cannot mount a procfs of its own elsewhere.
-// Made once per process and kind (with the scopes or without), as a ruleset
-// serves any number of domains: its rules, one for each entry of /, cost a
-// few hundred microseconds, more than the rest of a start. An entry of / made
-// after a process's first run is therefore not writable to its programs.
-// Each run gets a copy of the descriptor.
+// so it cannot mount a procfs of its own elsewhere. Made anew for every run
+// (no descriptor is kept between runs), so an entry of / made meanwhile is
+// covered too.
 std::optional<unique_fd> make_ruleset(bool with_scopes) {
-  static std::mutex guard;
-  static unique_fd made[2];
-  const std::lock_guard lock(guard);
-  unique_fd& ruleset = made[with_scopes ? 1 : 0];
-  if (!ruleset) {
-    landlock_ruleset_attributes attributes;
-    attributes.handled_access_fs = LANDLOCK_ACCESS_FS_WRITE_FILE;
-    if (with_scopes) attributes.scoped = scope_signal | scope_abstract_unix_socket;
-    unique_fd fresh(
-        static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
-    if (!fresh) return std::nullopt;
-    if (const int error = allow_writes_outside_procfs(fresh.get()); error != 0) {
-      errno = error;
-      return std::nullopt;
-    }
-    ruleset = std::move(fresh);
+  landlock_ruleset_attributes attributes;
+  attributes.handled_access_fs = LANDLOCK_ACCESS_FS_WRITE_FILE;
+  if (with_scopes) attributes.scoped = scope_signal | scope_abstract_unix_socket;
+  unique_fd ruleset(
+      static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
+  if (!ruleset) return std::nullopt;
+  if (const int error = allow_writes_outside_procfs(ruleset.get()); error != 0) {
+    errno = error;
+    return std::nullopt;
   }
   // At 3 or above: the child sets up 0, 1 and 2 over whatever is there.
-  unique_fd copy(fcntl(ruleset.get(), F_DUPFD_CLOEXEC, 3));
-  if (!copy) return std::nullopt;
-  return copy;
+  if (ruleset.get() <= 2) {
+    ruleset = unique_fd(fcntl(ruleset.get(), F_DUPFD_CLOEXEC, 3));
+    if (!ruleset) return std::nullopt;
+  }
+  return ruleset;
 }
 
 // What the filter does with a call.

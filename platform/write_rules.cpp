@@ -3,9 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
-#include <linux/magic.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -88,13 +85,13 @@ class rule_writer {
   }
 
  private:
+  // Not followed, a symbolic link is opened as itself: its rule then covers
+  // nothing, as no path ends at a link, and its target keeps its own rule (or
+  // none, inside a procfs). The mount table says where procfs is, so no
+  // further look at the file system is needed (a rule costs three calls).
   int allow(const std::string& path) {
     const unique_fd file(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return 0;
-    struct stat facts;
-    struct statfs system;
-    if (fstat(file.get(), &facts) != 0 || S_ISLNK(facts.st_mode)) return 0;
-    if (fstatfs(file.get(), &system) != 0 || system.f_type == PROC_SUPER_MAGIC) return 0;
     landlock_path_beneath_attr rule{};
     rule.allowed_access = LANDLOCK_ACCESS_FS_WRITE_FILE;
     rule.parent_fd = file.get();

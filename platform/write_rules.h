@@ -18,11 +18,10 @@ std::vector<std::string> procfs_mount_points(std::string_view mountinfo);
 // Adds to `ruleset` (which handles LANDLOCK_ACCESS_FS_WRITE_FILE) the right
 // to write files beneath every directory or file reachable from / that holds
 // no procfs mount point, and beneath none of those: each entry of / but /proc,
-// and the entries of any directory that holds a procfs further down. A
-// symbolic link needs no rule (its target has its own), and a descriptor
-// that lands on a procfs never gets one. Returns 0 or the errno of a rule
-// that could not be added (a failure to open or list a path only leaves it
-// without the right).
+// and the entries of any directory that holds a procfs further down. Paths
+// are opened without following symbolic links, so no link leads a rule into
+// a procfs. Returns 0 or the errno of a rule that could not be added (a
+// failure to open or list a path only leaves it without the right).
 int allow_writes_outside_procfs(int ruleset);
 
 }  // namespace platform
