@@ -32,9 +32,9 @@
  *  - no new privileges: set-user-ID and file-capability programs gain nothing;
  *  - a Landlock domain of its own: it cannot trace or read and write the
  *    memory (/proc/<pid>/mem) of any process outside its own tree
- *    (PTRACE_ATTACH fails with EPERM, the open with EACCES). Its one
- *    file-system rule lets it write files beneath every entry of / but
- *    procfs mount points: it cannot reset its peak memory through
+ *    (PTRACE_ATTACH fails with EPERM, the open with EACCES). Under a memory
+ *    limit, its one file-system rule lets it write files beneath every entry
+ *    of / but procfs mount points: it cannot reset its peak memory through
  *    /proc/<pid>/clear_refs (EACCES), nor mount anything (EPERM); pipes and
  *    sockets, also reopened through /proc/self/fd, are no files to it. On
  *    Landlock ABI 6 and later (Linux 6.12) it also cannot signal them (EPERM;

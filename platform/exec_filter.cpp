@@ -43,6 +43,9 @@ const sock_fprog exec_entry_program{static_cast<unsigned short>(std::size(exec_e
 
 const sock_fprog& exec_entry_filter() { return exec_entry_program; }
 
-void containment::watch_execs() noexcept { install_.exec_filter = exec_entry_program; }
+void containment::guard_memory() noexcept {
+  guard_memory_ = true;
+  install_.exec_filter = exec_entry_program;
+}
 
 }  // namespace platform

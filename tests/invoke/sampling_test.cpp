@@ -90,14 +90,6 @@ TEST_P(Outrun, IsStoppedNearTheLimit) {
 INSTANTIATE_TEST_SUITE_P(Threads, Outrun, testing::Values(1, 2),
                          [](const auto& info) { return std::to_string(info.param) + "Threads"; });
 
-TEST_F(Sampling, AWriteToClearRefsIsRefused) {
-  if (platform::landlock_abi() == 0) GTEST_SKIP() << "this kernel has no Landlock";
-  // No limit: the program's own exit code says whether the write was taken.
-  const run_record record = run(fixture("peak_attack clear_refs 16"), no_limits());
-  EXPECT_EQ(record.result.outcome, INVOKE_OK);
-  EXPECT_EQ(record.result.exit_code, 0u) << "the write to clear_refs was taken";
-}
-
 // A peak that the program gave back before it could be read counts, whether
 // it then tries to reset it or replaces its image. Under a limit far away the
 // readings come 100 ms apart: only the kernel's own peak of the image, read
@@ -111,6 +103,14 @@ std::uint32_t touched_peak(const std::string& mode, std::uint32_t touched_mib,
                                 with_memory_limit(limit));
   EXPECT_EQ(record.result.outcome, limit == far_limit ? INVOKE_OK : INVOKE_MEMORY_LIMIT) << mode;
   return record.result.peak_memory;
+}
+
+TEST_F(Sampling, AWriteToClearRefsIsRefused) {
+  if (platform::landlock_abi() == 0) GTEST_SKIP() << "this kernel has no Landlock";
+  // A limit far away: the program's own exit code says whether the write was taken.
+  const run_record record = run(fixture("peak_attack clear_refs 16"), with_memory_limit(far_limit));
+  EXPECT_EQ(record.result.outcome, INVOKE_OK);
+  EXPECT_EQ(record.result.exit_code, 0u) << "the write to clear_refs was taken";
 }
 
 TEST_F(Sampling, APeakThatClearRefsWouldResetStillCounts) {
