@@ -129,8 +129,10 @@ std::vector<std::string> procfs_mount_points(std::string_view mountinfo) {
     const std::vector<std::string_view> fields = fields_of(mountinfo.substr(at, end - at));
     at = end + 1;
     // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE OPTIONS
-    const auto separator = std::find(fields.begin(), fields.end(), "-");
-    if (fields.size() < 5 || separator == fields.end() || separator + 1 == fields.end()) continue;
+    // The separator comes after the six fixed fields.
+    if (fields.size() < 9) continue;
+    const auto separator = std::find(fields.begin() + 6, fields.end(), "-");
+    if (separator == fields.end() || separator + 1 == fields.end()) continue;
     if (separator[1] == "proc") points.push_back(unescaped(fields[4]));
   }
   return points;
