@@ -92,6 +92,9 @@ last_error run(const char* command_line, const char* current_directory, const in
   // cannot be made is a start failure, never a weaker run.
   platform::containment contained;
   if (!platform::runs_uncontained()) {
+    // Under a memory limit, neither a write to procfs nor an exec may take
+    // the program's peak memory away.
+    if (params->memory_limit != 0) contained.guard_memory();
     const int error = contained.prepare((params->flags & INVOKE_ALLOW_CHILDREN) != 0);
     if (error != 0) return start_failed(result, error);
     launch.contained = &contained;

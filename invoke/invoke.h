@@ -30,9 +30,13 @@
  *
  * Containment. Before exec, without privileges, every program gets:
  *  - no new privileges: set-user-ID and file-capability programs gain nothing;
- *  - a Landlock domain of its own, without file-system rules: it cannot trace
- *    or read and write the memory (/proc/<pid>/mem) of any process outside
- *    its own tree (PTRACE_ATTACH fails with EPERM, the open with EACCES). On
+ *  - a Landlock domain of its own: it cannot trace or read and write the
+ *    memory (/proc/<pid>/mem) of any process outside its own tree
+ *    (PTRACE_ATTACH fails with EPERM, the open with EACCES). Under a memory
+ *    limit, its one file-system rule lets it write files beneath every entry
+ *    of / but procfs mount points: it cannot reset its peak memory through
+ *    /proc/<pid>/clear_refs (EACCES), nor mount anything (EPERM); pipes and
+ *    sockets, also reopened through /proc/self/fd, are no files to it. On
  *    Landlock ABI 6 and later (Linux 6.12) it also cannot signal them (EPERM;
  *    kill(-1, ...) reaches only its tree) nor connect to an abstract unix
  *    socket made outside it (EPERM);
@@ -55,14 +59,29 @@
  * but only without INVOKE_ALLOW_CHILDREN: with further processes allowed,
  * whose pids no filter can know, such a kernel leaves signals to other
  * processes of the account open. Abstract unix sockets stay open there too.
+ * Under a memory limit a second seccomp filter stops every execve and
+ * execveat at its entry for the supervisor, which reads the peak of the image
+ * before the exec replaces it.
  * On a kernel without Landlock at all (not built, or not enabled at boot),
  * tracing and /proc/<pid>/mem of other processes of the account fall away as
- * well; the seccomp filter and the signal rule above remain.
+ * well, and so does the refusal of clear_refs: a peak read lower than before
+ * ends the run as INVOKE_MEMORY_LIMIT, but a peak given back and reset between
+ * two readings is missed. The seccomp filters and the signal rule remain.
  * A containment that cannot be set up is a start failure
  * (INVOKE_SECURITY_VIOLATION with the system's text), never a weaker run.
  * It does not replace an outer sandbox: the program still runs under the
  * caller's account (or the logged-on one), sees the caller's file system and
  * network, and may read every file that account may read.
+ *
+ * Memory. The memory counted is the resident set plus the page tables; its
+ * peak is the largest such sum seen, with the kernel's high-water mark of the
+ * resident set. It is read about ten times a second, and more often as it
+ * nears the limit: the wait is the time the memory could take to pass the
+ * limit by a sixteenth of it at 3 GiB/s for each thread that can run at once
+ * (or at the latest growth seen, if faster), 2 ms at least. Without a
+ * memory cgroup, memory outside the resident set and the page tables is not
+ * seen: memory files (memfd_create) and files in /dev/shm written but not
+ * mapped.
  */
 #ifndef INVOKE_INVOKE_H
 #define INVOKE_INVOKE_H
@@ -132,7 +151,7 @@ typedef struct invoke_params {
   const char* user;            /* "domain\\name" or "name"; null: the caller's account */
   const char* password;        /* null stands for the empty password */
   uint32_t time_limit;         /* CPU time, ms; 0: no limit */
-  uint32_t memory_limit;       /* peak resident set, bytes; 0: no limit */
+  uint32_t memory_limit;       /* peak memory (see Memory above), bytes; 0: no limit */
   uint32_t idleness_limit;     /* uninterrupted idle time, ms; 0: no limit */
   double required_utilization; /* 0..1: CPU time per wall time below which time is idle */
   invoke_handle std_input;     /* used only with INVOKE_REDIRECT */
@@ -160,7 +179,7 @@ typedef struct invoke_status {
   int32_t state;        /* INVOKE_STATE_RUNNING, then INVOKE_STATE_CRASHED */
   uint32_t cpu_time;    /* ms */
   uint32_t wall_time;   /* ms */
-  uint32_t memory;      /* current resident set, bytes */
+  uint32_t memory;      /* resident set plus page tables now, bytes */
   uint32_t peak_memory; /* bytes */
   uint32_t idle_time;   /* ms */
   double utilization;   /* over the latest measured interval */

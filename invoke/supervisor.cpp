@@ -1,15 +1,20 @@
 // Theory of operation. The program arrives stopped at its first exec. run()
 // measures it and polls the callback once, lets it go, then loops until the
 // last traced process is reaped: (1) wait for the next change of a tracee, at
-// most one wait period (100 ms, less near the CPU limit: wait_period_ns);
-// (2) hand it to its handler: on_ended, on_signal_stop (first stops, stop
-// signals, exceptions), on_new_tracee (fork, clone), on_exec, on_exiting (a
-// first thread's exit stop, where the program's own figures are read);
-// (3) check_limits_and_poll: the accounting pass on the latest measurement
-// (taken anew when a wait ran out or a period has passed, never per event),
-// then the callback. A limit, a crash, a forbidden further process or the
-// callback asks for the stop, and the program is killed once. finish() then
-// fills the result with the program's own figures.
+// most one wait period (100 ms, less near the CPU limit: wait_period_ns),
+// and less again while the memory could reach its limit sooner
+// (memory_wait_ns); (2) hand it to its handler: on_ended, on_signal_stop
+// (first stops, stop signals, exceptions), on_new_tracee (fork, clone),
+// on_exec_entry (an execve about to replace an image, whose peak is read
+// first), on_exec, on_exiting (a first thread's exit stop, where the
+// program's own figures are read); (3) check_limits_and_poll: the accounting
+// pass on the latest measurement (taken anew when a wait ran out or a period
+// has passed, never per event), then the callback. A short wait that runs out
+// before the period only reads the memory (watch_memory) and goes to the
+// pass only when the limit is passed, so the callback stays at about ten a
+// second. A limit, a crash, a forbidden further process or the callback asks
+// for the stop, and the program is killed once. finish() then fills the
+// result with the program's own figures.
 
 #include "invoke/supervisor.h"
 
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "invoke/accounting.h"
@@ -44,6 +50,11 @@ constexpr std::size_t few_tracees = 64;
 
 // At most this many changes in a row are taken by id (see next_change).
 constexpr int longest_run_of_likely = 16;
+
+// A peak of an image (VmHWM) read this much lower than before was reset: the
+// kernel's own count may come back a little lower from one reading to the
+// next, by what its processors have not yet added up.
+constexpr std::uint32_t peak_reset_slack = 4u << 20;
 
 // Milliseconds as the records hold them: the lower 32 bits.
 std::uint32_t to_ms(std::int64_t nanoseconds) {
@@ -79,6 +90,9 @@ class supervisor {
         meter_(program) {
     status_.state = INVOKE_STATE_RUNNING;
     status_.utilization = 1.0;
+    // Asked once: the C library reads a file of the system for it.
+    static const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+    processors_ = processors;
   }
 
   supervisor(const supervisor&) = delete;
@@ -102,11 +116,19 @@ class supervisor {
       const platform::tracee_wait_result waited = next_change();
       if (waited.tid > 0) {
         on_change(platform::describe_change(waited.tid, waited.status));
-        if (platform::monotonic_ns() - measured_ns_ >= period_ns_) measure();
+        // Events that come faster than the waits must not put off a reading.
+        const std::int64_t now = platform::monotonic_ns();
+        if (now - measured_ns_ >= period_ns_) {
+          measure();
+        } else if (now - memory_read_ns_ >= memory_wait_ns_) {
+          watch_memory();
+        }
       } else if (waited.error == ECHILD) {
         lose_everything();
-      } else {
-        measure();  // the wait ran out
+      } else if (platform::monotonic_ns() - measured_ns_ + wait_ns_ / 2 >= period_ns_) {
+        measure();  // the wait ran out at (about) the end of the period
+      } else if (!watch_memory()) {
+        continue;  // a short wait for the memory only: no pass, no callback
       }
       check_limits_and_poll();
     }
@@ -158,9 +180,15 @@ class supervisor {
       }
     }
     likely_in_a_row_ = 0;
-    period_ns_ = wait_period_ns(stop_requested_ || program_reaped_ ? 0 : params_.time_limit,
-                                status_.cpu_time, status_.utilization);
-    timer_.set_period(period_ns_);
+    const bool watching = !stop_requested_ && !program_reaped_;
+    period_ns_ =
+        wait_period_ns(watching ? params_.time_limit : 0, status_.cpu_time, status_.utilization);
+    const traced_process* program = tracees_.find_process(program_);
+    const std::uint32_t threads = program != nullptr ? program->threads : 1;
+    memory_wait_ns_ = memory_wait_ns(watching ? params_.memory_limit : 0, memory_,
+                                     assumed_growth_rate(threads, processors_, latest_growth_));
+    wait_ns_ = std::min(period_ns_, memory_wait_ns_);
+    timer_.set_period(wait_ns_);
     return platform::wait_for_tracee(tracees_.thread_count() < few_tracees);
   }
 
@@ -173,6 +201,8 @@ class supervisor {
       case tracee_change::kind::forked:
       case tracee_change::kind::cloned:
         return on_new_tracee(change.tid, change.other, change.what == tracee_change::kind::forked);
+      case tracee_change::kind::exec_entry:
+        return on_exec_entry(change.tid);
       case tracee_change::kind::execed:
         return on_exec(change.tid, change.other);
       case tracee_change::kind::exiting:
@@ -268,10 +298,30 @@ class supervisor {
     platform::resume(creator, 0);
   }
 
+  // `tid` is about to execute a new image (the seccomp filter stops every
+  // execve and execveat at its entry, while the memory is still there): the
+  // program's figures are read before the exec replaces them, as the exec
+  // event comes after the old image is gone with its peak.
+  void on_exec_entry(pid_t tid) {
+    const traced_thread* thread = tracees_.find_thread(tid);
+    if (thread != nullptr && thread->process == program_) {
+      read_memory();
+      // From here until the exec event the memory read may be the new image's.
+      exec_under_way_ = true;
+    }
+    platform::resume(tid, 0);
+  }
+
   // An exec by `tid`, which had the id `former` before it (0: not known).
   void on_exec(pid_t tid, pid_t former) {
     if (const traced_thread* thread = tracees_.find_thread(former)) {
-      tracees_.take_over_first_thread(thread->process, former);
+      const pid_t process = thread->process;  // the entry goes with the take-over
+      tracees_.take_over_first_thread(process, former);
+      // A new image starts its own peak from nothing.
+      if (process == program_) {
+        image_peak_ = 0;
+        exec_under_way_ = false;
+      }
     }
     apply({.kind = debug_event_kind::dll_load}, tid);
     platform::resume(tid, 0);
@@ -364,7 +414,7 @@ class supervisor {
   }
 
   // Takes a new measurement of the program: its CPU time (the process CPU
-  // clock: its own threads, never its children), its resident set and peak.
+  // clock: its own threads, never its children), its memory and peak.
   // A reading that fails keeps the one before; once the program is reaped
   // only the wall time moves.
   void measure() {
@@ -372,6 +422,25 @@ class supervisor {
     measured_wall_time_ = to_ms(measured_ns_ - creation_ns_);
     if (program_reaped_) return;
     if (const auto cpu = meter_.cpu_time_ns()) cpu_time_ = to_ms(*cpu);
+    read_memory();
+  }
+
+  // Reads the program's memory between two polls; true when the limit is
+  // passed (or the peak was reset) and the pass must come at once.
+  bool watch_memory() {
+    if (program_reaped_) return false;
+    read_memory();
+    return params_.memory_limit != 0 && (peak_memory_ > params_.memory_limit || peak_reset_);
+  }
+
+  // The memory counted against the limit is the resident set plus the page
+  // tables (memory the program holds as surely, and can make without a
+  // resident page to show for it). Its peak is the largest such sum seen,
+  // where the resident part is the kernel's own high-water mark of the image
+  // (VmHWM), so that a resident peak between two readings counts; the page
+  // tables have no such mark and count as read.
+  void read_memory() {
+    const std::int64_t now = platform::monotonic_ns();
     auto usage = meter_.memory();
     if (!usage) {
       // The first thread has ended while others run: ask one of those.
@@ -379,10 +448,29 @@ class supervisor {
         usage = meter_.memory_of_thread(other);
       }
     }
-    if (usage) {
-      memory_ = usage->resident;
-      peak_memory_ = std::max({peak_memory_, usage->resident, usage->peak_resident});
+    if (!usage) return;
+    const std::uint64_t used = std::uint64_t{usage->resident} + usage->page_tables;
+    // The latest growth only: the worst case per thread is always assumed
+    // anyway, and a climb faster than that shows again at every reading.
+    latest_growth_ = 0;
+    if (memory_read_ns_ != 0 && now > memory_read_ns_ && used > memory_) {
+      latest_growth_ =
+          static_cast<double>(used - memory_) * 1e9 / static_cast<double>(now - memory_read_ns_);
     }
+    memory_read_ns_ = now;
+    memory_ = platform::saturated_bytes(used);
+    // The peak of an image only grows: one read lower was reset
+    // (/proc/<pid>/clear_refs, where the containment cannot refuse it).
+    // An exec under way may already have put a new image in place.
+    if (exec_under_way_) {
+      image_peak_ = usage->peak_resident;
+    } else if (usage->peak_resident + std::uint64_t{peak_reset_slack} < image_peak_) {
+      peak_reset_ = true;
+    }
+    image_peak_ = std::max(image_peak_, usage->peak_resident);
+    const std::uint32_t peak =
+        platform::saturated_bytes(std::uint64_t{usage->peak_resident} + usage->page_tables);
+    peak_memory_ = std::max({peak_memory_, memory_, peak});
   }
 
   // The accounting pass on the latest measurement, then the callback, then
@@ -393,6 +481,12 @@ class supervisor {
     status_ = passed.status;
     if (passed.outcome) result_.outcome = *passed.outcome;
     if (passed.stop) stop_requested_ = true;
+    // A reset peak cannot be known any more: under a memory limit the program
+    // is taken to have passed it.
+    if (peak_reset_ && params_.memory_limit != 0 && !stop_requested_) {
+      result_.outcome = INVOKE_MEMORY_LIMIT;
+      stop_requested_ = true;
+    }
     if (callback_ != nullptr && !stop_requested_) stop_requested_ = callback_(&status_) != 0;
     if (stop_requested_ && !termination_attempted_ && !finished_) terminate_program();
   }
@@ -475,8 +569,18 @@ class supervisor {
   std::int64_t measured_ns_ = 0;
   std::uint32_t measured_wall_time_ = 0;
   std::uint32_t cpu_time_ = 0;
-  std::uint32_t memory_ = 0;
-  std::uint32_t peak_memory_ = 0;  // the largest resident set or peak seen
+  std::uint32_t memory_ = 0;       // resident set plus page tables
+  std::uint32_t peak_memory_ = 0;  // the largest such sum seen (see read_memory)
+
+  // The memory watch between two polls (see next_change and read_memory).
+  std::uint32_t processors_ = 1;
+  std::int64_t memory_wait_ns_ = longest_wait_ns;
+  std::int64_t wait_ns_ = longest_wait_ns;  // the timer's period now
+  std::int64_t memory_read_ns_ = 0;         // when memory_ was read
+  double latest_growth_ = 0;                // bytes a second, between the latest two readings
+  std::uint32_t image_peak_ = 0;            // the largest VmHWM of the current image
+  bool peak_reset_ = false;                 // a VmHWM was seen to go down
+  bool exec_under_way_ = false;             // from an execve's entry to its event
 };
 
 }  // namespace

@@ -18,3 +18,25 @@ std::int64_t wait_period_ns(std::uint32_t time_limit_ms, std::uint32_t cpu_time_
 }
 
 }  // namespace supervision
+
+namespace supervision {
+
+double assumed_growth_rate(std::uint32_t threads, std::uint32_t processors, double growth_seen) {
+  const std::uint32_t at_once = std::max(1u, std::min(threads, std::max(1u, processors)));
+  const double worst = fastest_growth_per_thread * at_once;
+  return std::isnan(growth_seen) ? worst : std::max(worst, growth_seen);
+}
+
+std::int64_t memory_wait_ns(std::uint32_t memory_limit, std::uint64_t used, double growth_rate) {
+  if (memory_limit == 0) return longest_wait_ns;
+  if (used >= memory_limit) return shortest_wait_ns;
+  const double headroom = static_cast<double>(memory_limit - used) +
+                          static_cast<double>(memory_limit) * overshoot_allowed;
+  const double seconds = headroom / std::max(growth_rate, 1.0);
+  if (seconds * 1e9 >= static_cast<double>(longest_wait_ns)) return longest_wait_ns;
+  constexpr std::int64_t quarter_ms = 250'000;
+  const auto wait = static_cast<std::int64_t>(seconds * 1e9) / quarter_ms * quarter_ms;
+  return std::max(wait, shortest_wait_ns);
+}
+
+}  // namespace supervision

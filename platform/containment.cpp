@@ -13,9 +13,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/write_rules.h"
 
 namespace platform {
 namespace {
@@ -36,20 +39,35 @@ constexpr int first_abi_with_scopes = 6;
 std::atomic<bool> without_signal_scope{false};
 std::atomic<bool> uncontained{false};
 
-// A ruleset without file-system rules. With the scopes that is all it needs;
-// before them the kernel refuses a ruleset that handles nothing, so it
-// handles the making of block devices, which an unprivileged program cannot
-// do anyway: the domain then only brings Landlock's ptrace restriction.
-std::optional<unique_fd> make_ruleset(bool with_scopes) {
+// The ruleset. Under a memory limit (`guard_memory`) its one file-system
+// right is the writing of files, allowed everywhere but in procfs
+// (write_rules.h): writing /proc/<pid>/clear_refs would reset the peak memory
+// that the limit rests on. With a file-system right handled, the kernel also
+// refuses the program mount and pivot_root, so it cannot mount a procfs of
+// its own elsewhere. Those rules cost about two hundred microseconds (three
+// calls for each entry of /, made anew for every run, so no descriptor is
+// kept between runs), so a run without a memory limit goes without them.
+// Without them and without the scopes, the kernel refuses a ruleset that
+// handles nothing, so it handles the making of block devices, which an
+// unprivileged program cannot do anyway: the domain then only brings
+// Landlock's ptrace restriction.
+std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory) {
   landlock_ruleset_attributes attributes;
-  if (with_scopes) {
-    attributes.scoped = scope_signal | scope_abstract_unix_socket;
-  } else {
+  if (with_scopes) attributes.scoped = scope_signal | scope_abstract_unix_socket;
+  if (guard_memory) {
+    attributes.handled_access_fs = LANDLOCK_ACCESS_FS_WRITE_FILE;
+  } else if (!with_scopes) {
     attributes.handled_access_fs = LANDLOCK_ACCESS_FS_MAKE_BLOCK;
   }
   unique_fd ruleset(
       static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
   if (!ruleset) return std::nullopt;
+  if (guard_memory) {
+    if (const int error = allow_writes_outside_procfs(ruleset.get()); error != 0) {
+      errno = error;
+      return std::nullopt;
+    }
+  }
   // At 3 or above: the child sets up 0, 1 and 2 over whatever is there.
   if (ruleset.get() <= 2) {
     ruleset = unique_fd(fcntl(ruleset.get(), F_DUPFD_CLOEXEC, 3));
@@ -330,7 +348,7 @@ int containment::prepare(bool children_allowed) {
   const int abi = landlock_abi();
   const bool signal_scope = abi >= first_abi_with_scopes && !without_signal_scope.load();
   if (abi > 0) {
-    std::optional<unique_fd> ruleset = make_ruleset(signal_scope);
+    std::optional<unique_fd> ruleset = make_ruleset(signal_scope, guard_memory_);
     if (!ruleset) return errno;
     ruleset_ = std::move(*ruleset);
     install_.landlock_ruleset = ruleset_.get();

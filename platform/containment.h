@@ -4,10 +4,12 @@
 // longer do to anything outside its own process tree.
 //
 //  - No new privileges (set-user-ID programs run without them).
-//  - A Landlock domain without file-system rules: the program may trace, and
-//    open the memory of, only processes of its own domain (itself and its
-//    descendants). With the signal scope (Landlock ABI 6, Linux 6.12) it may
-//    also signal only those, and reach no abstract unix socket made outside.
+//  - A Landlock domain: the program may trace, and open the memory of, only
+//    processes of its own domain (itself and its descendants). With the
+//    signal scope (Landlock ABI 6, Linux 6.12) it may also signal only those,
+//    and reach no abstract unix socket made outside. Under a memory limit
+//    (guard_memory) it may write files only outside procfs, and mount
+//    nothing.
 //  - A seccomp filter: clone with CLONE_UNTRACED fails with EPERM (a child
 //    that nobody traces would escape measurement and outlive the run); clone3
 //    fails with ENOSYS (its flags lie behind a pointer; the C library then
@@ -40,6 +42,7 @@ namespace platform {
 struct containment_install {
   int landlock_ruleset = -1;  // -1: the kernel has no Landlock
   sock_fprog filter{};        // seccomp; compares targets with the program's pid, see aim_at
+  sock_fprog exec_filter{};   // a second seccomp filter, len 0 for none (see guard_memory)
 };
 
 class containment {
@@ -54,6 +57,13 @@ class containment {
   // know, so signals are then left to Landlock alone.
   int prepare(bool children_allowed);
 
+  // For a run under a memory limit, before prepare: the program may not
+  // write files in procfs (/proc/<pid>/clear_refs would reset its peak
+  // memory), and a second filter stops every execve at its entry for the
+  // tracer (exec_filter.h), so that an image's peak is read before an exec
+  // replaces it.
+  void guard_memory() noexcept;
+
   // Writes the program's pid into the filter. Called by the starter
   // while the new process is stopped, before it installs anything.
   void aim_at(pid_t program) noexcept;
@@ -61,6 +71,7 @@ class containment {
   const containment_install& install() const { return install_; }
 
  private:
+  bool guard_memory_ = false;
   unique_fd ruleset_;
   std::vector<sock_filter> filter_;
   std::vector<std::size_t> pid_places_;        // where aim_at writes the pid

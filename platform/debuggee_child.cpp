@@ -108,6 +108,10 @@ void contain(const child_plan& plan) {
   // it guards secrets inside one address space, which is not the threat here.
   check(plan, sys(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW,
                   address(&contained->filter)));
+  if (contained->exec_filter.len != 0) {
+    check(plan, sys(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW,
+                    address(&contained->exec_filter)));
+  }
 }
 
 // The child: resets ignored signals, starts a session, sets up its

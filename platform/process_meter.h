@@ -22,10 +22,11 @@ std::uint32_t saturated_bytes(std::uint64_t bytes);
 struct memory_usage {
   std::uint32_t resident = 0;       // VmRSS, bytes
   std::uint32_t peak_resident = 0;  // VmHWM, bytes
+  std::uint32_t page_tables = 0;    // VmPTE, bytes (0 where the kernel does not show it)
 };
 
-// VmRSS and VmHWM of a /proc status text; nothing when the lines are absent
-// (the thread whose status it is has no memory of its own any more).
+// VmRSS, VmHWM and VmPTE of a /proc status text; nothing when the first two
+// are absent (the thread whose status it is has no memory of its own any more).
 std::optional<memory_usage> parse_memory_usage(std::string_view status);
 
 class process_meter {
@@ -40,7 +41,7 @@ class process_meter {
   // Why the process has no CPU clock (an errno value); 0 when it has one.
   int cpu_clock_error() const { return cpu_clock_error_; }
 
-  // The resident set and its peak. When the first thread has exited while
+  // The resident set, its peak and the page tables. When the first thread has exited while
   // others run, its status no longer shows them: then the status of the
   // thread last given to memory_of_thread is read instead.
   std::optional<memory_usage> memory();

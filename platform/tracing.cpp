@@ -16,7 +16,7 @@ namespace platform {
 
 namespace {
 constexpr long following_options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
-                                   PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+                                   PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL;
 }  // namespace
 
 bool set_trace_options(pid_t pid) {
@@ -69,6 +69,9 @@ tracee_change describe_change(pid_t tid, int status) {
     case PTRACE_EVENT_EXEC:
       change.what = tracee_change::kind::execed;
       change.other = static_cast<pid_t>(message);
+      break;
+    case PTRACE_EVENT_SECCOMP:
+      change.what = tracee_change::kind::exec_entry;
       break;
     case PTRACE_EVENT_EXIT:
       change.what = tracee_change::kind::exiting;

@@ -12,7 +12,8 @@
 namespace platform {
 
 // Options set on the program at its first stop and inherited by every tracee:
-// follow forks, vforks, clones and execs, stop before exiting (until
+// follow forks, vforks, clones and execs, stop where a seccomp filter asks
+// for the tracer (SECCOMP_RET_TRACE), stop before exiting (until
 // skip_exit_stop), and kill every tracee if the tracer ends.
 bool set_trace_options(pid_t pid);
 
@@ -35,6 +36,7 @@ struct tracee_change {
     signal_stop,  // stopped by `signal`: a signal-delivery stop or a group stop
     forked,       // made a new process `other` (fork or vfork)
     cloned,       // made a new thread or process `other` (clone)
+    exec_entry,   // about to run execve or execveat (stopped by the seccomp filter)
     execed,       // ran execve; `other` is the thread id it had before
     exiting,      // about to exit, with the end it will have in `signal` and `exit_code`
   };

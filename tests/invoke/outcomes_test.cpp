@@ -79,12 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
                     limit_case{"idleness", "sleeper", 0, 0, 300, INVOKE_IDLENESS_LIMIT, true, 0},
                     // 100 MiB touched and given back before any pass: the peak still counts.
                     limit_case{"memory_peak_between_passes", "allocate 100 free", 0, 64 * mib, 0,
-                               INVOKE_MEMORY_LIMIT, true, 0},
-                    // Found at its exit stop, when the program has reached its own end:
-                    // the limit is the outcome, but its exit code stands.
-                    limit_case{"memory_found_at_the_exit", "allocate 20 exit 3", 0, 16 * mib, 0,
-                               INVOKE_MEMORY_LIMIT, false, 3}),
+                               INVOKE_MEMORY_LIMIT, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program over its memory limit that ends at once: the limit is the
+// outcome, whether the memory watch finds it on the way (the program is then
+// killed) or only its exit stop does, when the program has reached its own
+// end (its exit code then stands). Which of the two comes is a matter of the
+// supervisor's wake-ups, the verdict is not.
+TEST(Limits, AMemoryLimitFoundAtTheExitKeepsTheExitCode) {
+  invoke_params params = no_limits();
+  params.memory_limit = 16 * mib;
+  const run_record record = run(fixture("allocate 20 exit 3"), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
+  EXPECT_GT(record.result.peak_memory, 16 * mib);
+  EXPECT_EQ(record.result.exit_code, record.result.terminated ? 0u : 3u);
+}
 
 struct peak_case {
   const char* name;

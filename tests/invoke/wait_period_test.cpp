@@ -48,5 +48,56 @@ INSTANTIATE_TEST_SUITE_P(
         period_case{"past_the_limit", 1000, 1500, 1.0, 2 * ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct memory_case {
+  const char* name;
+  std::uint32_t limit;
+  std::uint64_t used;
+  double rate;  // bytes a second
+  std::int64_t wait_ns;
+};
+
+void PrintTo(const memory_case& c, std::ostream* out) { *out << c.name; }
+
+class MemoryWait : public testing::TestWithParam<memory_case> {};
+
+TEST_P(MemoryWait, IsTheTimeTheMemoryLeftTakesAtTheRate) {
+  const memory_case& c = GetParam();
+  EXPECT_EQ(memory_wait_ns(c.limit, c.used, c.rate), c.wait_ns);
+}
+
+constexpr std::uint32_t mib = 1024 * 1024;
+constexpr double gib_per_s = 1024.0 * 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemoryWait,
+    testing::Values(
+        memory_case{"no_limit", 0, 5000 * std::uint64_t{mib}, gib_per_s, 100 * ms},
+        memory_case{"far_from_the_limit", 1024 * mib, 0, 4 * gib_per_s, 100 * ms},
+        // The limit and a sixteenth of it (256 + 16 MiB) at 4 GiB/s: 66.4 ms,
+        // in whole quarters of a millisecond.
+        memory_case{"a_climb_from_nothing", 256 * mib, 0, 4 * gib_per_s, 66'250'000},
+        // A program sitting at 94% of 256 MiB: 16 + 16 MiB, 10.4 ms at 3 GiB/s.
+        memory_case{"steady_at_94_percent", 256 * mib, 240 * mib, 3 * gib_per_s, 10'250'000},
+        memory_case{"two_threads_halve_it", 256 * mib, 240 * mib, 6 * gib_per_s, 5'000'000},
+        // 1 MiB + 1 MiB at 4 GiB/s would be 0.5 ms.
+        memory_case{"never_below_2_ms", 16 * mib, 15 * mib, 4 * gib_per_s, 2 * ms},
+        memory_case{"at_the_limit", 256 * mib, 256 * mib, 4 * gib_per_s, 2 * ms},
+        memory_case{"past_the_limit", 256 * mib, 5000 * std::uint64_t{mib}, 4 * gib_per_s, 2 * ms},
+        // A rate of nothing (or less) is taken as one byte a second.
+        memory_case{"no_rate", 256 * mib, 0, 0.0, 100 * ms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AssumedGrowthRate, IsTheWorstCasePerThreadThatCanRunOrTheFastestSeen) {
+  constexpr double one = fastest_growth_per_thread;
+  EXPECT_EQ(assumed_growth_rate(1, 8, 0), one);
+  EXPECT_EQ(assumed_growth_rate(2, 8, 0), 2 * one);
+  // No more threads at once than processors, and never fewer than one.
+  EXPECT_EQ(assumed_growth_rate(64, 2, 0), 2 * one);
+  EXPECT_EQ(assumed_growth_rate(0, 0, 0), one);
+  // A faster growth already seen (huge pages, say) is the rate from then on.
+  EXPECT_EQ(assumed_growth_rate(1, 8, 10 * one), 10 * one);
+  EXPECT_EQ(assumed_growth_rate(1, 8, std::nan("")), one);
+}
+
 }  // namespace
 }  // namespace supervision

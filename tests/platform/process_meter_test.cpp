@@ -13,12 +13,16 @@
 namespace platform {
 namespace {
 
-TEST(ParseMemoryUsage, ReadsResidentSetAndPeakInBytes) {
+TEST(ParseMemoryUsage, ReadsResidentSetPeakAndPageTablesInBytes) {
   const auto usage = parse_memory_usage(
-      "Name:\tx\nVmPeak:\t  9999 kB\nVmHWM:\t    2048 kB\nVmRSS:\t    1024 kB\nRssAnon: 7 kB\n");
+      "Name:\tx\nVmPeak:\t  9999 kB\nVmHWM:\t    2048 kB\nVmRSS:\t    1024 "
+      "kB\nRssAnon: 7 kB\nVmPTE:\t      52 kB\n");
   ASSERT_TRUE(usage);
   EXPECT_EQ(usage->resident, 1024u * 1024);
   EXPECT_EQ(usage->peak_resident, 2048u * 1024);
+  EXPECT_EQ(usage->page_tables, 52u * 1024);
+  // A kernel that does not show the page tables: none counted.
+  EXPECT_EQ(parse_memory_usage("VmHWM:\t2 kB\nVmRSS:\t1 kB\n")->page_tables, 0u);
 }
 
 TEST(ParseMemoryUsage, NothingWhenTheThreadHasNoMemory) {

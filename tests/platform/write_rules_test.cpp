@@ -1,0 +1,26 @@
+#include "platform/write_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+TEST(ProcfsMountPoints, AreTheMountPointsOfEveryProcfs) {
+  const std::string mountinfo =
+      "21 27 0:20 / /proc rw,relatime shared:12 - proc proc rw\n"
+      "22 27 0:21 / /sys rw,relatime - sysfs sysfs rw\n"
+      // A procfs elsewhere, with a space in its path, and no optional field.
+      "40 22 0:20 / /srv/my\\040chroot/proc rw - proc proc rw\n"
+      // A file system whose source is called proc is not one.
+      "41 27 0:30 / /mnt rw - tmpfs proc rw\n"
+      "a line that is cut short\n";
+  EXPECT_EQ(procfs_mount_points(mountinfo),
+            (std::vector<std::string>{"/proc", "/srv/my chroot/proc"}));
+  EXPECT_TRUE(procfs_mount_points("").empty());
+}
+
+}  // namespace
+}  // namespace platform
