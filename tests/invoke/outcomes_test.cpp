@@ -79,11 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     limit_case{"idleness", "sleeper", 0, 0, 300, INVOKE_IDLENESS_LIMIT, true, 0},
                     // 100 MiB touched and given back before any pass: the peak still counts.
                     limit_case{"memory_peak_between_passes", "allocate 100 free", 0, 64 * mib, 0,
-                               INVOKE_MEMORY_LIMIT, true, 0},
-                    // Found at its exit stop, when the program has reached its own end:
-                    // the limit is the outcome, but its exit code stands.
-                    limit_case{"memory_found_at_the_exit", "allocate 20 exit 3", 0, 16 * mib, 0,
-                               INVOKE_MEMORY_LIMIT, false, 3}),
+                               INVOKE_MEMORY_LIMIT, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct peak_case {

@@ -1,0 +1,321 @@
+#include "platform/memory_cgroup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/error_text.h"
+
+namespace platform {
+namespace {
+
+std::atomic<bool> groups_used{true};
+std::atomic<std::uint64_t> next_serial{0};
+
+// The whole of a small text file; nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path) {
+  const unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return text;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// Writes `text` to a control file in one write, as the kernel wants it; an
+// errno on failure.
+int write_file(const std::string& path, const std::string& text) {
+  const unique_fd file(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file) return errno;
+  for (;;) {
+    const ssize_t written = ::write(file.get(), text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    return static_cast<std::size_t>(written) == text.size() ? 0 : EIO;
+  }
+}
+
+bool writable(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
+std::string parent_of(const std::string& directory) {
+  const std::size_t slash = directory.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : directory.substr(0, slash);
+}
+
+std::optional<cgroup_site> v2_site(std::string_view mountinfo, std::string_view own) {
+  const auto mount = find_cgroup_mount(mountinfo, cgroup_version::v2);
+  const auto path = own_cgroup_path(own, cgroup_version::v2);
+  if (!mount || !path) return std::nullopt;
+  const auto start = cgroup_directory(*mount, *path);
+  if (!start) return std::nullopt;
+  // The root of the hierarchy lists no memory controller when v1 holds it.
+  const auto top = read_file(mount->mount_point + "/cgroup.controllers");
+  if (!top || !lists_word(*top, "memory")) return std::nullopt;
+  for (std::string directory = *start;; directory = parent_of(directory)) {
+    if (writable(directory) && writable(directory + "/cgroup.procs")) {
+      const auto enabled = read_file(directory + "/cgroup.subtree_control");
+      if (enabled && lists_word(*enabled, "memory"))
+        return cgroup_site{cgroup_version::v2, directory};
+      const auto available = read_file(directory + "/cgroup.controllers");
+      const bool at_root = directory.size() <= mount->mount_point.size();
+      if ((at_root || (available && lists_word(*available, "memory"))) &&
+          write_file(directory + "/cgroup.subtree_control", "+memory") == 0) {
+        return cgroup_site{cgroup_version::v2, directory};
+      }
+    }
+    if (directory.size() <= mount->mount_point.size()) return std::nullopt;
+  }
+}
+
+std::optional<cgroup_site> v1_site(std::string_view mountinfo, std::string_view own) {
+  const auto mount = find_cgroup_mount(mountinfo, cgroup_version::v1);
+  const auto path = own_cgroup_path(own, cgroup_version::v1);
+  if (!mount || !path) return std::nullopt;
+  const auto directory = cgroup_directory(*mount, *path);
+  if (!directory || !writable(*directory)) return std::nullopt;
+  if (access((*directory + "/memory.limit_in_bytes").c_str(), F_OK) != 0) return std::nullopt;
+  return cgroup_site{cgroup_version::v1, *directory};
+}
+
+std::optional<cgroup_site> find_site() {
+  const auto mountinfo = read_file("/proc/self/mountinfo");
+  const auto own = read_file("/proc/self/cgroup");
+  if (!mountinfo || !own) return std::nullopt;
+  if (auto site = v2_site(*mountinfo, *own)) return site;
+  return v1_site(*mountinfo, *own);
+}
+
+// This process as the owner of its groups. Asked anew after a fork: a child
+// of the caller that runs programs names its groups after itself.
+group_owner self() {
+  static std::atomic<pid_t> known_pid{0};
+  static std::atomic<std::uint64_t> known_start_time{0};
+  const pid_t pid = getpid();
+  if (known_pid.load() == pid) return {pid, known_start_time.load()};
+  const auto stat = read_file("/proc/self/stat");
+  const std::uint64_t start_time = stat ? process_start_time(*stat).value_or(0) : 0;
+  known_start_time.store(start_time);
+  known_pid.store(pid);
+  return {pid, start_time};
+}
+
+bool is_alive(const group_owner& owner) {
+  const auto stat = read_file("/proc/" + std::to_string(owner.pid) + "/stat");
+  return stat && process_start_time(*stat) == owner.start_time;
+}
+
+// The directories inside a group: groups that a program made below its own.
+std::vector<std::string> subgroups(const std::string& directory) {
+  std::vector<std::string> found;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return found;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_type != DT_DIR || std::strcmp(entry->d_name, ".") == 0 ||
+        std::strcmp(entry->d_name, "..") == 0) {
+      continue;
+    }
+    found.push_back(directory + "/" + entry->d_name);
+  }
+  closedir(listing);
+  return found;
+}
+
+// Removes a group and the groups below it; an errno of the last rmdir, 0 when gone.
+int remove_tree(const std::string& directory) {
+  for (const std::string& below : subgroups(directory)) remove_tree(below);
+  if (rmdir(directory.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
+// Kills every process listed in a group and the groups below it: processes
+// that only this run can have put there.
+void kill_members(const std::string& directory) {
+  for (const std::string& below : subgroups(directory)) kill_members(below);
+  const auto listed = read_file(directory + "/cgroup.procs");
+  if (!listed) return;
+  for (std::size_t at = 0; at < listed->size();) {
+    std::size_t end = listed->find('\n', at);
+    if (end == std::string::npos) end = listed->size();
+    const long pid = std::strtol(listed->c_str() + at, nullptr, 10);
+    if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
+    at = end + 1;
+  }
+}
+
+void sleep_ns(std::int64_t ns) {
+  timespec pause{0, static_cast<long>(ns)};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// The control files that set up a group, in order: the limit first (v1
+// refuses a memory+swap limit below the memory limit). An absent file is a
+// feature the kernel does not have here (no swap accounting, no group kill),
+// and is left out.
+struct setting {
+  const char* file;
+  std::string value;
+};
+
+std::vector<setting> settings(cgroup_version version, std::uint64_t limit) {
+  const std::string bytes = std::to_string(limit);
+  if (version == cgroup_version::v2) {
+    return {{"memory.max", bytes}, {"memory.swap.max", "0"}, {"memory.oom.group", "1"}};
+  }
+  // A new v1 group inherits its parent's oom_kill_disable: the killer must
+  // be on, or a program over the limit would hang instead of ending. Without
+  // swap accounting (no memsw file) swappiness 0 keeps the group off swap.
+  return {{"memory.limit_in_bytes", bytes},
+          {"memory.memsw.limit_in_bytes", bytes},
+          {"memory.swappiness", "0"},
+          {"memory.oom_control", "0"}};
+}
+
+}  // namespace
+
+const std::optional<cgroup_site>& memory_cgroup_site() {
+  static const std::optional<cgroup_site> site = find_site();
+  return site;
+}
+
+char* failure_text(const cgroup_failure& failure) {
+  char* system_text = system_error_text(failure.error);
+  std::string text = failure.file + ": " + (system_text != nullptr ? system_text : "");
+  std::free(system_text);
+  return strdup(text.c_str());
+}
+
+memory_cgroup::memory_cgroup(cgroup_version version, std::string directory)
+    : version_(version),
+      directory_(std::move(directory)),
+      procs_path_(directory_ + "/cgroup.procs") {
+  buffer_.resize(8192);
+}
+
+std::unique_ptr<memory_cgroup> memory_cgroup::make(std::uint64_t limit, cgroup_failure& failure) {
+  failure = {};
+  if (!memory_cgroups_used() || limit == 0) return nullptr;
+  const std::optional<cgroup_site>& site = memory_cgroup_site();
+  if (!site) return nullptr;
+  remove_stale_groups(site->directory);
+
+  const std::string directory =
+      site->directory + "/" + run_group_name(self(), next_serial.fetch_add(1));
+  if (mkdir(directory.c_str(), 0755) != 0) {
+    // Not permitted (any more) is no group; anything else is a failure.
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return nullptr;
+    failure = {directory, errno};
+    return nullptr;
+  }
+  auto group = std::make_unique<memory_cgroup>(site->version, directory);
+  const bool v1 = site->version == cgroup_version::v1;
+  for (const setting& step : settings(site->version, limit)) {
+    const std::string file = directory + "/" + step.file;
+    const int error = write_file(file, step.value);
+    if (error == ENOENT && access(file.c_str(), F_OK) != 0) continue;
+    if (error != 0) {
+      failure = {file, error};
+      return nullptr;  // the destructor removes the group
+    }
+  }
+  const auto open_control = [&](const char* name, unique_fd& fd, int flags) {
+    const std::string file = directory + "/" + name;
+    fd = unique_fd(open(file.c_str(), flags | O_CLOEXEC));
+    if (!fd) failure = {file, errno};
+    return static_cast<bool>(fd);
+  };
+  if (!open_control(v1 ? "memory.usage_in_bytes" : "memory.current", group->usage_, O_RDONLY) ||
+      !open_control("memory.stat", group->stat_, O_RDONLY) ||
+      !open_control(v1 ? "memory.oom_control" : "memory.events", group->events_, O_RDONLY) ||
+      !open_control("cgroup.procs", group->procs_, O_WRONLY)) {
+    return nullptr;
+  }
+  return group;
+}
+
+memory_cgroup::~memory_cgroup() {
+  // The processes are reaped by now, but the kernel may still be taking the
+  // last of them out of the group; anything still listed is killed.
+  constexpr int attempts = 1000;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (remove_tree(directory_) != EBUSY) return;
+    if (attempt % 10 == 9) kill_members(directory_);
+    sleep_ns(1'000'000);
+  }
+}
+
+int memory_cgroup::enter(pid_t pid) {
+  const std::string text = std::to_string(pid);
+  for (;;) {
+    const ssize_t written = ::write(procs_.get(), text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    return written < 0 ? errno : 0;
+  }
+}
+
+std::optional<std::string> memory_cgroup::read(int fd) {
+  for (;;) {
+    const ssize_t length = pread(fd, buffer_.data(), buffer_.size(), 0);
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) == buffer_.size()) {
+      buffer_.resize(buffer_.size() * 2);
+      continue;
+    }
+    return std::string(buffer_.data(), static_cast<std::size_t>(length));
+  }
+}
+
+std::optional<std::uint64_t> memory_cgroup::own_memory() {
+  const auto usage_text = read(usage_.get());
+  if (!usage_text) return std::nullopt;
+  const std::uint64_t usage = std::strtoull(usage_text->c_str(), nullptr, 10);
+  const auto stat = read(stat_.get());
+  if (!stat) return std::nullopt;
+  return platform::own_memory(usage, *stat, version_);
+}
+
+bool memory_cgroup::out_of_memory_kill(std::int64_t patience_ns) {
+  constexpr std::int64_t step_ns = 2'000'000;
+  for (std::int64_t waited = 0;; waited += step_ns) {
+    const auto events = read(events_.get());
+    if (events && oom_kills(*events).value_or(0) > 0) return true;
+    if (waited >= patience_ns) return false;
+    sleep_ns(step_ns);
+  }
+}
+
+void remove_stale_groups(const std::string& site) {
+  DIR* listing = opendir(site.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_type != DT_DIR) continue;
+    const auto owner = owner_of_group(entry->d_name);
+    if (!owner) continue;
+    const group_owner me = self();
+    const bool mine = owner->pid == me.pid && owner->start_time == me.start_time;
+    if (!mine && !is_alive(*owner)) stale.push_back(site + "/" + entry->d_name);
+  }
+  closedir(listing);
+  for (const std::string& directory : stale) remove_tree(directory);
+}
+
+void use_memory_cgroups(bool use) { groups_used = use; }
+bool memory_cgroups_used() { return groups_used; }
+
+}  // namespace platform
