@@ -163,26 +163,29 @@ void sleep_ns(std::int64_t ns) {
 }
 
 // The control files that set up a group, in order: the limit first (v1
-// refuses a memory+swap limit below the memory limit). An absent file is a
-// feature the kernel does not have here (no swap accounting, no group kill),
-// and is left out.
+// refuses a memory+swap limit below the memory limit). An optional file that
+// is absent is a feature the kernel does not have here (no swap accounting,
+// no group kill) and is left out.
 struct setting {
   const char* file;
   std::string value;
+  bool required;
 };
 
 std::vector<setting> settings(cgroup_version version, std::uint64_t limit) {
   const std::string bytes = std::to_string(limit);
   if (version == cgroup_version::v2) {
-    return {{"memory.max", bytes}, {"memory.swap.max", "0"}, {"memory.oom.group", "1"}};
+    return {{"memory.max", bytes, true},
+            {"memory.swap.max", "0", false},
+            {"memory.oom.group", "1", false}};
   }
   // A new v1 group inherits its parent's oom_kill_disable: the killer must
   // be on, or a program over the limit would hang instead of ending. Without
   // swap accounting (no memsw file) swappiness 0 keeps the group off swap.
-  return {{"memory.limit_in_bytes", bytes},
-          {"memory.memsw.limit_in_bytes", bytes},
-          {"memory.swappiness", "0"},
-          {"memory.oom_control", "0"}};
+  return {{"memory.limit_in_bytes", bytes, true},
+          {"memory.memsw.limit_in_bytes", bytes, false},
+          {"memory.swappiness", "0", false},
+          {"memory.oom_control", "0", true}};
 }
 
 }  // namespace
@@ -211,22 +214,28 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make(std::uint64_t limit, cgroup_f
   if (!memory_cgroups_used() || limit == 0) return nullptr;
   const std::optional<cgroup_site>& site = memory_cgroup_site();
   if (!site) return nullptr;
-  remove_stale_groups(site->directory);
+  return make_in(*site, limit, failure);
+}
+
+std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, std::uint64_t limit,
+                                                      cgroup_failure& failure) {
+  failure = {};
+  remove_stale_groups(site.directory);
 
   const std::string directory =
-      site->directory + "/" + run_group_name(self(), next_serial.fetch_add(1));
+      site.directory + "/" + run_group_name(self(), next_serial.fetch_add(1));
   if (mkdir(directory.c_str(), 0755) != 0) {
     // Not permitted (any more) is no group; anything else is a failure.
     if (errno == EACCES || errno == EPERM || errno == EROFS) return nullptr;
     failure = {directory, errno};
     return nullptr;
   }
-  auto group = std::make_unique<memory_cgroup>(site->version, directory);
-  const bool v1 = site->version == cgroup_version::v1;
-  for (const setting& step : settings(site->version, limit)) {
+  auto group = std::make_unique<memory_cgroup>(site.version, directory);
+  const bool v1 = site.version == cgroup_version::v1;
+  for (const setting& step : settings(site.version, limit)) {
     const std::string file = directory + "/" + step.file;
     const int error = write_file(file, step.value);
-    if (error == ENOENT && access(file.c_str(), F_OK) != 0) continue;
+    if (!step.required && error == ENOENT && access(file.c_str(), F_OK) != 0) continue;
     if (error != 0) {
       failure = {file, error};
       return nullptr;  // the destructor removes the group

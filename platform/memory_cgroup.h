@@ -58,6 +58,9 @@ class memory_cgroup {
   // group can be made here; null with `failure` set when a group was begun
   // but could not be set up (what was made is removed again).
   static std::unique_ptr<memory_cgroup> make(std::uint64_t limit, cgroup_failure& failure);
+  // The same in a given place, whatever memory_cgroup_site() found.
+  static std::unique_ptr<memory_cgroup> make_in(const cgroup_site& site, std::uint64_t limit,
+                                                cgroup_failure& failure);
 
   // An object for the group `directory`, made and set up by make().
   memory_cgroup(cgroup_version version, std::string directory);

@@ -63,6 +63,70 @@ TEST_F(MemoryGroup, SiteIsOfTheKindTheMachineHas) {
   EXPECT_EQ(v2, site.version == platform::cgroup_version::v2);
 }
 
+// What a group is set to, read while its program runs; one kind of
+// hierarchy per case, the other skipped.
+std::string group_seen;  // the group's directory, while a run is on
+std::string group_settings;
+
+invoke_bool read_the_group(invoke_status*) {
+  const std::vector<std::string> groups = groups_of(getpid());
+  if (groups.size() != 1) return 0;
+  group_seen = platform::memory_cgroup_site()->directory + "/" + groups[0];
+  group_settings.clear();
+  const bool v1 = platform::memory_cgroup_site()->version == platform::cgroup_version::v1;
+  for (const char* file :
+       v1 ? std::vector<const char*>{"memory.limit_in_bytes", "memory.memsw.limit_in_bytes",
+                                     "memory.oom_control", "cgroup.procs"}
+          : std::vector<const char*>{"memory.max", "memory.swap.max", "memory.oom.group",
+                                     "cgroup.procs"}) {
+    group_settings +=
+        std::string(file) + "=" + support::read_file(group_seen + "/" + file).value_or("(none)\n");
+  }
+  return 1;
+}
+
+class GroupSettings : public MemoryGroup,
+                      public testing::WithParamInterface<platform::cgroup_version> {};
+
+TEST_P(GroupSettings, HoldTheLimitWithoutSwapAndWithTheKiller) {
+  const bool v1 = GetParam() == platform::cgroup_version::v1;
+  if (platform::memory_cgroup_site()->version != GetParam()) {
+    GTEST_SKIP() << "the memory controller is not on cgroup " << (v1 ? "v1" : "v2")
+                 << " here: groups of that kind are not made on this machine";
+  }
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  group_seen.clear();
+  const run_record record = run(fixture("sleeper"), params, read_the_group);
+  EXPECT_EQ(record.result.terminated, 1);
+  ASSERT_FALSE(group_seen.empty());
+  EXPECT_FALSE(std::filesystem::exists(group_seen));
+  const std::string limit = std::to_string(64 * mib);
+  EXPECT_NE(group_settings.find(v1 ? "memory.limit_in_bytes=" + limit : "memory.max=" + limit),
+            std::string::npos)
+      << group_settings;
+  if (v1) {
+    EXPECT_NE(group_settings.find("oom_kill_disable 0"), std::string::npos) << group_settings;
+    if (group_settings.find("memory.memsw.limit_in_bytes=(none)") == std::string::npos) {
+      EXPECT_NE(group_settings.find("memory.memsw.limit_in_bytes=" + limit), std::string::npos)
+          << group_settings;
+    }
+  } else {
+    EXPECT_NE(group_settings.find("memory.oom.group=1"), std::string::npos) << group_settings;
+  }
+  // The program was in it: cgroup.procs listed one process.
+  EXPECT_EQ(group_settings.find("cgroup.procs=\n"), std::string::npos) << group_settings;
+  EXPECT_EQ(group_settings.find("cgroup.procs=(none)"), std::string::npos) << group_settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GroupSettings,
+                         testing::Values(platform::cgroup_version::v1,
+                                         platform::cgroup_version::v2),
+                         [](const auto& info) {
+                           return std::string(info.param == platform::cgroup_version::v1 ? "v1"
+                                                                                         : "v2");
+                         });
+
 struct attack {
   const char* name;
   std::string command;
