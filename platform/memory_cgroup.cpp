@@ -19,6 +19,7 @@ namespace platform {
 namespace {
 
 std::atomic<bool> groups_used{true};
+std::atomic<void (*)(memory_cgroup&)> end_watcher{nullptr};
 std::atomic<std::uint64_t> next_serial{0};
 
 // The whole of a small text file; nothing when it cannot be read.
@@ -257,6 +258,7 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, s
 }
 
 memory_cgroup::~memory_cgroup() {
+  if (const auto watcher = end_watcher.load()) watcher(*this);
   // The processes are reaped by now, but the kernel may still be taking the
   // last of them out of the group; anything still listed is killed.
   constexpr int attempts = 1000;
@@ -298,6 +300,14 @@ std::optional<std::uint64_t> memory_cgroup::own_memory() {
   return platform::own_memory(usage, *stat, version_);
 }
 
+std::optional<std::uint64_t> memory_cgroup::peak_usage() {
+  const auto text =
+      read_file(directory_ +
+                (version_ == cgroup_version::v1 ? "/memory.max_usage_in_bytes" : "/memory.peak"));
+  if (!text || text->empty()) return std::nullopt;
+  return std::strtoull(text->c_str(), nullptr, 10);
+}
+
 bool memory_cgroup::out_of_memory_kill(std::int64_t patience_ns) {
   constexpr std::int64_t step_ns = 2'000'000;
   for (std::int64_t waited = 0;; waited += step_ns) {
@@ -326,5 +336,6 @@ void remove_stale_groups(const std::string& site) {
 
 void use_memory_cgroups(bool use) { groups_used = use; }
 bool memory_cgroups_used() { return groups_used; }
+void watch_group_ends(void (*watcher)(memory_cgroup& group)) { end_watcher = watcher; }
 
 }  // namespace platform

@@ -80,6 +80,9 @@ class memory_cgroup {
   // The group's own memory now: its usage without the page cache of files
   // (see own_memory in cgroup_text.h); nothing when it cannot be read.
   std::optional<std::uint64_t> own_memory();
+  // The most the group has held, page cache included (v1
+  // memory.max_usage_in_bytes, v2 memory.peak); nothing when not kept.
+  std::optional<std::uint64_t> peak_usage();
   // Whether the kernel has killed a process of the group for want of memory;
   // with patience, asks again every 2 ms for up to that many nanoseconds.
   bool out_of_memory_kill(std::int64_t patience_ns);
@@ -105,5 +108,7 @@ void remove_stale_groups(const std::string& site);
 // `invoke`: make no group even where one could be made.
 void use_memory_cgroups(bool use);
 bool memory_cgroups_used();
+// Called with each group just before it is removed (null: nothing).
+void watch_group_ends(void (*watcher)(memory_cgroup& group));
 
 }  // namespace platform
