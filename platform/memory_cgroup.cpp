@@ -21,6 +21,8 @@ namespace {
 std::atomic<bool> groups_used{true};
 std::atomic<void (*)(memory_cgroup&)> end_watcher{nullptr};
 std::atomic<std::uint64_t> next_serial{0};
+// This process's groups that exist now (made, not yet being removed).
+std::atomic<long> own_groups{0};
 
 // The whole of a small text file; nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path) {
@@ -137,6 +139,8 @@ std::vector<std::string> subgroups(const std::string& directory) {
 
 // Removes a group and the groups below it; an errno of the last rmdir, 0 when gone.
 int remove_tree(const std::string& directory) {
+  if (rmdir(directory.c_str()) == 0 || errno == ENOENT) return 0;
+  if (errno != EBUSY && errno != ENOTEMPTY) return errno;
   for (const std::string& below : subgroups(directory)) remove_tree(below);
   if (rmdir(directory.c_str()) == 0 || errno == ENOENT) return 0;
   return errno;
@@ -163,30 +167,17 @@ void sleep_ns(std::int64_t ns) {
   }
 }
 
-// The control files that set up a group, in order: the limit first (v1
-// refuses a memory+swap limit below the memory limit). An optional file that
-// is absent is a feature the kernel does not have here (no swap accounting,
-// no group kill) and is left out.
-struct setting {
-  const char* file;
-  std::string value;
-  bool required;
-};
-
-std::vector<setting> settings(cgroup_version version, std::uint64_t limit) {
-  const std::string bytes = std::to_string(limit);
-  if (version == cgroup_version::v2) {
-    return {{"memory.max", bytes, true},
-            {"memory.swap.max", "0", false},
-            {"memory.oom.group", "1", false}};
+// Writes `text` to the control file `name` of the group open as
+// `directory`, in one write, as the kernel wants it; an errno on failure.
+int write_control(int directory, const char* name, const std::string& text) {
+  const unique_fd file(openat(directory, name, O_WRONLY | O_CLOEXEC));
+  if (!file) return errno;
+  for (;;) {
+    const ssize_t written = ::write(file.get(), text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    return static_cast<std::size_t>(written) == text.size() ? 0 : EIO;
   }
-  // A new v1 group inherits its parent's oom_kill_disable: the killer must
-  // be on, or a program over the limit would hang instead of ending. Without
-  // swap accounting (no memsw file) swappiness 0 keeps the group off swap.
-  return {{"memory.limit_in_bytes", bytes, true},
-          {"memory.memsw.limit_in_bytes", bytes, false},
-          {"memory.swappiness", "0", false},
-          {"memory.oom_control", "0", true}};
 }
 
 }  // namespace
@@ -221,7 +212,14 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make(std::uint64_t limit, cgroup_f
 std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, std::uint64_t limit,
                                                       cgroup_failure& failure) {
   failure = {};
-  remove_stale_groups(site.directory);
+  // A group directory's link count is 2 plus its subdirectories: a place
+  // that holds no group but this process's own has nothing stale to look
+  // for, which saves a listing of its control files at every run.
+  struct stat place {};
+  if (stat(site.directory.c_str(), &place) != 0 ||
+      static_cast<long>(place.st_nlink) - 2 > own_groups.load()) {
+    remove_stale_groups(site.directory);
+  }
 
   const std::string directory =
       site.directory + "/" + run_group_name(self(), next_serial.fetch_add(1));
@@ -231,21 +229,20 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, s
     failure = {directory, errno};
     return nullptr;
   }
+  // From here on a failure removes the group again (the destructor).
+  ++own_groups;
   auto group = std::make_unique<memory_cgroup>(site.version, directory);
   const bool v1 = site.version == cgroup_version::v1;
-  for (const setting& step : settings(site.version, limit)) {
-    const std::string file = directory + "/" + step.file;
-    const int error = write_file(file, step.value);
-    if (!step.required && error == ENOENT && access(file.c_str(), F_OK) != 0) continue;
-    if (error != 0) {
-      failure = {file, error};
-      return nullptr;  // the destructor removes the group
-    }
+  // Each control file is opened relative to the group's directory: a path
+  // walk through the hierarchy costs more than the write itself.
+  const unique_fd at(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!at) {
+    failure = {directory, errno};
+    return nullptr;
   }
   const auto open_control = [&](const char* name, unique_fd& fd, int flags) {
-    const std::string file = directory + "/" + name;
-    fd = unique_fd(open(file.c_str(), flags | O_CLOEXEC));
-    if (!fd) failure = {file, errno};
+    fd = unique_fd(openat(at.get(), name, flags | O_CLOEXEC));
+    if (!fd) failure = {directory + "/" + name, errno};
     return static_cast<bool>(fd);
   };
   if (!open_control(v1 ? "memory.usage_in_bytes" : "memory.current", group->usage_, O_RDONLY) ||
@@ -254,11 +251,49 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, s
       !open_control("cgroup.procs", group->procs_, O_WRONLY)) {
     return nullptr;
   }
+  // A step's file that is absent and not required is a feature the kernel
+  // does not have here (no swap accounting, no group kill): left out.
+  const auto set = [&](const char* name, const std::string& value, bool required) {
+    const int error = write_control(at.get(), name, value);
+    if (error == 0) return true;
+    if (!required && error == ENOENT && faccessat(at.get(), name, F_OK, 0) != 0) return false;
+    failure = {directory + "/" + name, error};
+    return false;
+  };
+  const std::string bytes = std::to_string(limit);
+  if (!v1) {
+    if (!set("memory.max", bytes, true)) return nullptr;
+    if (!set("memory.swap.max", "0", false) && failure.error != 0) return nullptr;
+    if (!set("memory.oom.group", "1", false) && failure.error != 0) return nullptr;
+    return group;
+  }
+  // v1: the limit first (a memory+swap limit below it is refused). Without
+  // swap accounting (no memsw file) swappiness 0 keeps the group off swap.
+  if (!set("memory.limit_in_bytes", bytes, true)) return nullptr;
+  if (!set("memory.memsw.limit_in_bytes", bytes, false)) {
+    if (failure.error != 0 || (!set("memory.swappiness", "0", false) && failure.error != 0)) {
+      return nullptr;
+    }
+  }
+  // A new v1 group inherits its parent's oom_kill_disable: the killer must be
+  // on, or a program over the limit would hang instead of ending.
+  const auto control = group->read(group->events_.get());
+  if (!control) {
+    failure = {directory + "/memory.oom_control", errno};
+    return nullptr;
+  }
+  if (keyed_value(*control, "oom_kill_disable").value_or(1) != 0 &&
+      !set("memory.oom_control", "0", true)) {
+    return nullptr;
+  }
   return group;
 }
 
 memory_cgroup::~memory_cgroup() {
   if (const auto watcher = end_watcher.load()) watcher(*this);
+  // Counted out first: a stale-group check meanwhile looks once too often,
+  // never once too few.
+  --own_groups;
   // The processes are reaped by now, but the kernel may still be taking the
   // last of them out of the group; anything still listed is killed.
   constexpr int attempts = 1000;

@@ -57,9 +57,10 @@ TEST(MemoryGroupPlace, SetUpFailingHalfWayNamesTheFileAndLeavesNothing) {
     const auto group = memory_cgroup::make_in({version, site.path().string()}, 64 << 20, failure);
     EXPECT_EQ(group, nullptr);
     EXPECT_EQ(failure.error, ENOENT);
-    const char* limit_file =
-        version == cgroup_version::v1 ? "/memory.limit_in_bytes" : "/memory.max";
-    EXPECT_NE(failure.file.find(limit_file), std::string::npos) << failure.file;
+    // The first control file it needed, in the group it had made.
+    const std::string group_prefix = site.path().string() + "/invoke-";
+    EXPECT_EQ(failure.file.rfind(group_prefix, 0), 0u) << failure.file;
+    EXPECT_NE(failure.file.find("/memory."), std::string::npos) << failure.file;
     EXPECT_TRUE(std::filesystem::is_empty(site.path()));
   }
   cgroup_failure failure{site.path().string() + "/memory.max", ENOENT};
