@@ -9,7 +9,10 @@
 // (taken anew when a wait ran out or a period has passed, never per event),
 // then the callback. A limit, a crash, a forbidden further process or the
 // callback asks for the stop, and the program is killed once. finish() then
-// fills the result with the program's own figures.
+// fills the result with the program's own figures. With a memory group, each
+// measurement also takes the group's own memory and whether the kernel has
+// killed in it for want of memory (add_group_memory, note_out_of_memory_kill):
+// such a kill is the memory limit, not a crash.
 
 #include "invoke/supervisor.h"
 
