@@ -162,11 +162,12 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   error_writer.reset();
 
   // The child stops itself once it is traced; then the options are set, it
-  // is moved into its memory group, the containment learns its pid, and the next event is its exec,
-  // or its end when a step failed. A signal that someone sends it meanwhile stays pending until the
-  // program runs, but for one that cannot be blocked (SIGSTOP): that is delivered. (The pipe cannot
-  // tell the exec by its closing: a child that another thread forks meanwhile holds the write end
-  // too, until its own exec.)
+  // is moved into its memory group, the containment learns its pid, and the
+  // next event is its exec, or its end when a step failed. A signal that
+  // someone sends it meanwhile stays pending until the program runs, but for
+  // one that cannot be blocked (SIGSTOP): that is delivered.
+  // (The pipe cannot tell the exec by its closing: a child that another
+  // thread forks meanwhile holds the write end too, until its own exec.)
   bool options_set = false;
   for (;;) {
     int status = 0;
