@@ -20,6 +20,7 @@ namespace {
 
 std::atomic<bool> groups_used{true};
 std::atomic<void (*)(memory_cgroup&)> end_watcher{nullptr};
+std::atomic<const cgroup_site*> site_override{nullptr};
 std::atomic<std::uint64_t> next_serial{0};
 // This process's groups that exist now (made, not yet being removed).
 std::atomic<long> own_groups{0};
@@ -204,6 +205,7 @@ memory_cgroup::memory_cgroup(cgroup_version version, std::string directory)
 std::unique_ptr<memory_cgroup> memory_cgroup::make(std::uint64_t limit, cgroup_failure& failure) {
   failure = {};
   if (!memory_cgroups_used() || limit == 0) return nullptr;
+  if (const cgroup_site* site = site_override.load()) return make_in(*site, limit, failure);
   const std::optional<cgroup_site>& site = memory_cgroup_site();
   if (!site) return nullptr;
   return make_in(*site, limit, failure);
@@ -372,5 +374,6 @@ void remove_stale_groups(const std::string& site) {
 void use_memory_cgroups(bool use) { groups_used = use; }
 bool memory_cgroups_used() { return groups_used; }
 void watch_group_ends(void (*watcher)(memory_cgroup& group)) { end_watcher = watcher; }
+void use_memory_cgroup_site(const cgroup_site* site) { site_override = site; }
 
 }  // namespace platform

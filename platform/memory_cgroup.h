@@ -108,6 +108,9 @@ void remove_stale_groups(const std::string& site);
 // `invoke`: make no group even where one could be made.
 void use_memory_cgroups(bool use);
 bool memory_cgroups_used();
+// Make groups in `site` instead of the place found (null: the place found);
+// the site must outlive the runs that use it.
+void use_memory_cgroup_site(const cgroup_site* site);
 // Called with each group just before it is removed (null: nothing).
 void watch_group_ends(void (*watcher)(memory_cgroup& group));
 

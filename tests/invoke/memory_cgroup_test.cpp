@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -353,6 +354,31 @@ TEST_F(MemoryGroup, OutOfMemoryKillOfAFurtherProcessIsTheMemoryLimit) {
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GT(record.result.peak_memory, params.memory_limit);
   EXPECT_LT(record.result.wall_time, 4000u);
+}
+
+// A group that is begun but cannot be set up fails the call with the file
+// and the system's text, and leaves nothing: here the place is a plain
+// directory, where a group's directory can be made but holds no control file.
+TEST(MemoryGroupFailure, HalfMadeGroupFailsTheCall) {
+  const support::scratch_directory folder("invoke-memory-place");
+  const platform::cgroup_site plain{platform::cgroup_version::v1, folder.path().string()};
+  platform::use_memory_cgroup_site(&plain);
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  const run_record failed = run(fixture("exit_with 0"), params);
+  params.memory_limit = 0;
+  const run_record without_limit = run(fixture("exit_with 0"), params);
+  platform::use_memory_cgroup_site(nullptr);
+
+  EXPECT_EQ(failed.result.outcome, INVOKE_FAILED);
+  EXPECT_EQ(failed.error, ENOENT);
+  EXPECT_EQ(failed.text.rfind(folder.path().string() + "/invoke-", 0), 0u) << failed.text;
+  const std::string system_text = ": No such file or directory";
+  ASSERT_GE(failed.text.size(), system_text.size());
+  EXPECT_EQ(failed.text.substr(failed.text.size() - system_text.size()), system_text);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  // No limit, no group: the place is not even looked at.
+  EXPECT_EQ(without_limit.result.outcome, INVOKE_OK) << without_limit.text;
 }
 
 }  // namespace
