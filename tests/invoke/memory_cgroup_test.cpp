@@ -169,6 +169,8 @@ TEST_F(MemoryGroup, SharedMemoryFileEndsAsTheMemoryLimit) {
   EXPECT_GT(record.result.peak_memory, params.memory_limit);
 }
 
+std::uint64_t group_high_water = 0;  // of the latest group removed, page cache included
+
 // A file larger than the limit, read through: its page cache is charged to
 // the group, and the kernel reclaims it rather than end the program. The
 // file's cache is dropped first, so that the program's reads are what brings
@@ -189,10 +191,15 @@ TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
   }
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
+  platform::watch_group_ends(
+      [](platform::memory_cgroup& group) { group_high_water = group.peak_usage().value_or(0); });
   const run_record record = run(fixture("memory_hide read " + path), params);
+  platform::watch_group_ends(nullptr);
   EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
   EXPECT_EQ(record.result.exit_code, 0u);
-  // The peak is the program's own: no page cache of the file.
+  // The group did hold the file's cache, up to about its limit...
+  EXPECT_GT(group_high_water, params.memory_limit / 2);
+  // ...but the peak is the program's own: no page cache of the file.
   EXPECT_LT(record.result.peak_memory, 16 * mib);
 }
 
