@@ -72,8 +72,9 @@ std::optional<cgroup_site> v2_site(std::string_view mountinfo, std::string_view 
   for (std::string directory = *start;; directory = parent_of(directory)) {
     if (writable(directory) && writable(directory + "/cgroup.procs")) {
       const auto enabled = read_file(directory + "/cgroup.subtree_control");
-      if (enabled && lists_word(*enabled, "memory"))
+      if (enabled && lists_word(*enabled, "memory")) {
         return cgroup_site{cgroup_version::v2, directory};
+      }
       const auto available = read_file(directory + "/cgroup.controllers");
       const bool at_root = directory.size() <= mount->mount_point.size();
       if ((at_root || (available && lists_word(*available, "memory"))) &&
