@@ -30,9 +30,11 @@
  *
  * Memory. With a memory limit, the program is put into a memory cgroup of its
  * own before exec wherever the caller may make one (as root, or in a cgroup
- * subtree delegated to its account with the memory controller: cgroup v2 from
- * the caller's own group upwards, v1 the caller's own memory group); found
- * from the process's own situation, with no setting. The kernel then refuses
+ * subtree delegated to its account with the memory controller), inside the
+ * caller's own group (v2: a caller alone in its group is first moved into a
+ * leaf below it, at its first call, so that the group may give the memory
+ * controller to its children; v1: the caller's memory group); found from the
+ * process's own situation, with no setting. The kernel then refuses
  * the program and its further processes any memory past the limit (memory
  * files, shared memory and page tables included, swap not used), and an
  * out-of-memory kill in the group is INVOKE_MEMORY_LIMIT. The group is

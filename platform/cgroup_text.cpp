@@ -137,6 +137,21 @@ bool lists_word(std::string_view list, std::string_view word) {
   return false;
 }
 
+bool lists_only_process(std::string_view procs, pid_t pid) {
+  const std::string own = std::to_string(pid);
+  bool listed = false;
+  for_each_line(procs, [&](std::string_view line) {
+    if (line.empty()) return false;
+    if (line != own) {
+      listed = false;
+      return true;
+    }
+    listed = true;
+    return false;
+  });
+  return listed;
+}
+
 std::optional<std::uint64_t> keyed_value(std::string_view text, std::string_view key) {
   std::optional<std::uint64_t> found;
   for_each_line(text, [&](std::string_view line) {

@@ -42,6 +42,9 @@ std::optional<std::string> cgroup_directory(const cgroup_mount& mount, std::stri
 // holds `word`.
 bool lists_word(std::string_view list, std::string_view word);
 
+// Whether a cgroup.procs text lists the process `pid` and no other.
+bool lists_only_process(std::string_view procs, pid_t pid);
+
 // The number after `key` on the line that starts with "<key> " in a text of
 // "key value" lines (memory.stat, memory.events, memory.oom_control).
 std::optional<std::uint64_t> keyed_value(std::string_view text, std::string_view key);

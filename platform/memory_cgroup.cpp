@@ -21,7 +21,8 @@ namespace {
 std::atomic<bool> groups_used{true};
 std::atomic<void (*)(memory_cgroup&)> end_watcher{nullptr};
 std::atomic<const cgroup_site*> site_override{nullptr};
-std::atomic<std::uint64_t> next_serial{0};
+// Serial 0 names the leaf a v2 caller may move into (see v2_site).
+std::atomic<std::uint64_t> next_serial{1};
 // This process's groups that exist now (made, not yet being removed).
 std::atomic<long> own_groups{0};
 
@@ -55,35 +56,60 @@ int write_file(const std::string& path, const std::string& text) {
 
 bool writable(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
 
-std::string parent_of(const std::string& directory) {
-  const std::size_t slash = directory.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : directory.substr(0, slash);
+// This process as the owner of its groups. Asked anew after a fork: a child
+// of the caller that runs programs names its groups after itself.
+group_owner self() {
+  static std::atomic<pid_t> known_pid{0};
+  static std::atomic<std::uint64_t> known_start_time{0};
+  const pid_t pid = getpid();
+  if (known_pid.load() == pid) return {pid, known_start_time.load()};
+  const auto stat = read_file("/proc/self/stat");
+  const std::uint64_t start_time = stat ? process_start_time(*stat).value_or(0) : 0;
+  known_start_time.store(start_time);
+  known_pid.store(pid);
+  return {pid, start_time};
 }
 
+// v2: the caller's own group, so that a run's group stays inside every limit
+// and every count that the caller is under (an outer judge's among them).
+// Its children must get the memory controller, which the kernel allows only
+// in a group that holds no process itself: when the group holds the caller's
+// process alone, that process moves into a leaf of its own first (named as a
+// run's group with serial 0, so that a later run removes it once the caller
+// is gone). Nothing is moved when anything else is in the group.
 std::optional<cgroup_site> v2_site(std::string_view mountinfo, std::string_view own) {
   const auto mount = find_cgroup_mount(mountinfo, cgroup_version::v2);
   const auto path = own_cgroup_path(own, cgroup_version::v2);
   if (!mount || !path) return std::nullopt;
-  const auto start = cgroup_directory(*mount, *path);
-  if (!start) return std::nullopt;
-  // The root of the hierarchy lists no memory controller when v1 holds it.
-  const auto top = read_file(mount->mount_point + "/cgroup.controllers");
-  if (!top || !lists_word(*top, "memory")) return std::nullopt;
-  for (std::string directory = *start;; directory = parent_of(directory)) {
-    if (writable(directory) && writable(directory + "/cgroup.procs")) {
-      const auto enabled = read_file(directory + "/cgroup.subtree_control");
-      if (enabled && lists_word(*enabled, "memory")) {
-        return cgroup_site{cgroup_version::v2, directory};
-      }
-      const auto available = read_file(directory + "/cgroup.controllers");
-      const bool at_root = directory.size() <= mount->mount_point.size();
-      if ((at_root || (available && lists_word(*available, "memory"))) &&
-          write_file(directory + "/cgroup.subtree_control", "+memory") == 0) {
-        return cgroup_site{cgroup_version::v2, directory};
-      }
-    }
-    if (directory.size() <= mount->mount_point.size()) return std::nullopt;
+  const auto found = cgroup_directory(*mount, *path);
+  if (!found) return std::nullopt;
+  const std::string& group = *found;
+  const auto available = read_file(group + "/cgroup.controllers");
+  if (!available || !lists_word(*available, "memory")) return std::nullopt;
+  const std::string enable = group + "/cgroup.subtree_control";
+  if (!writable(group) || !writable(group + "/cgroup.procs") || !writable(enable)) {
+    return std::nullopt;
   }
+  const auto enabled = read_file(enable);
+  if (enabled && lists_word(*enabled, "memory")) return cgroup_site{cgroup_version::v2, group};
+  if (write_file(enable, "+memory") == 0) return cgroup_site{cgroup_version::v2, group};
+  const pid_t pid = getpid();
+  const auto members = read_file(group + "/cgroup.procs");
+  if (!members || !lists_only_process(*members, pid)) return std::nullopt;
+  const std::string leaf = group + "/" + run_group_name(self(), 0);
+  if (mkdir(leaf.c_str(), 0755) != 0) return std::nullopt;
+  if (write_file(leaf + "/cgroup.procs", std::to_string(pid)) != 0) {
+    rmdir(leaf.c_str());
+    return std::nullopt;
+  }
+  if (write_file(enable, "+memory") != 0) {
+    // Back where it was: no group, and the caller as it was.
+    write_file(group + "/cgroup.procs", std::to_string(pid));
+    rmdir(leaf.c_str());
+    return std::nullopt;
+  }
+  ++own_groups;  // the leaf, which holds the caller while it lives
+  return cgroup_site{cgroup_version::v2, group};
 }
 
 std::optional<cgroup_site> v1_site(std::string_view mountinfo, std::string_view own) {
@@ -102,20 +128,6 @@ std::optional<cgroup_site> find_site() {
   if (!mountinfo || !own) return std::nullopt;
   if (auto site = v2_site(*mountinfo, *own)) return site;
   return v1_site(*mountinfo, *own);
-}
-
-// This process as the owner of its groups. Asked anew after a fork: a child
-// of the caller that runs programs names its groups after itself.
-group_owner self() {
-  static std::atomic<pid_t> known_pid{0};
-  static std::atomic<std::uint64_t> known_start_time{0};
-  const pid_t pid = getpid();
-  if (known_pid.load() == pid) return {pid, known_start_time.load()};
-  const auto stat = read_file("/proc/self/stat");
-  const std::uint64_t start_time = stat ? process_start_time(*stat).value_or(0) : 0;
-  known_start_time.store(start_time);
-  known_pid.store(pid);
-  return {pid, start_time};
 }
 
 bool is_alive(const group_owner& owner) {
@@ -205,10 +217,15 @@ memory_cgroup::memory_cgroup(cgroup_version version, std::string directory)
 
 std::unique_ptr<memory_cgroup> memory_cgroup::make(std::uint64_t limit, cgroup_failure& failure) {
   failure = {};
-  if (!memory_cgroups_used() || limit == 0) return nullptr;
-  if (const cgroup_site* site = site_override.load()) return make_in(*site, limit, failure);
+  if (!memory_cgroups_used()) return nullptr;
+  if (const cgroup_site* site = site_override.load()) {
+    return limit != 0 ? make_in(*site, limit, failure) : nullptr;
+  }
+  // Looked for at the first call, with or without a limit: before the
+  // caller has started any program, which would stay in its v2 group and
+  // keep the caller from moving out of the way (see v2_site).
   const std::optional<cgroup_site>& site = memory_cgroup_site();
-  if (!site) return nullptr;
+  if (!site || limit == 0) return nullptr;
   return make_in(*site, limit, failure);
 }
 

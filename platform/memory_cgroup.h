@@ -5,12 +5,13 @@
 // outside its resident set (memory files, shared memory, page tables).
 //
 // Where a group can be made is found from the process's own situation, once:
-//  - cgroup v2: from the caller's own group up to the root, the nearest group
-//    that the caller may write to (the group and its cgroup.procs) and whose
-//    children get the memory controller - already enabled in its
-//    cgroup.subtree_control, or enabled there now (the kernel refuses that to
-//    a group that holds processes itself, so a caller sitting in a delegated
-//    group needs a leaf of its own below it);
+//  - cgroup v2: the caller's own group, when the caller may write to it (the
+//    directory, its cgroup.procs and cgroup.subtree_control) and it has the
+//    memory controller; its children get it (enabled in its
+//    cgroup.subtree_control, which the kernel allows only in a group without
+//    processes of its own: a caller alone in its group first moves into a
+//    leaf below it). Never above the caller's group, whose limits and counts
+//    (an outer judge's) a run's group must stay under;
 //  - cgroup v1: the caller's own group in the memory hierarchy, when the
 //    caller may write to it.
 // v2 is preferred when its hierarchy has the memory controller (a controller

@@ -59,6 +59,11 @@ TEST(CgroupText, ReadsListsAndKeyedValues) {
   EXPECT_EQ(oom_kills("oom_kill_disable 0\nunder_oom 0\noom_kill 3\n"), 3u);
   EXPECT_FALSE(oom_kills("oom_kill_disable 0\nunder_oom 0\n"));
   EXPECT_EQ(keyed_value("oom 2\noom_kill 1\n", "oom"), 2u);
+  EXPECT_TRUE(lists_only_process("42\n", 42));
+  EXPECT_FALSE(lists_only_process("42\n43\n", 42));
+  EXPECT_FALSE(lists_only_process("43\n42\n", 42));
+  EXPECT_FALSE(lists_only_process("", 42));
+  EXPECT_FALSE(lists_only_process("420\n", 42));
 }
 
 // The usage without the page cache of files; shared memory and memory files
