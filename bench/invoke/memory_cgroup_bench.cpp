@@ -8,11 +8,14 @@
 //   the start of a trivial program (exit_with 0) with a 64 MiB limit, with a
 //   group and without, in turns: the caller's processor time per run (the
 //   supervisor's: making, setting, reading and removing the group) and the
-//   wall time (goal: at most +0.5 ms of processor time).
+//   wall time (goal: at most +0.5 ms of processor time); and the same as the
+//   first call of a fresh process (as in `tandem`, which makes one run per
+//   process), where finding the place for groups comes on top.
 //
 // Usage: memory_cgroup_bench [runs of each attack] [starts]   (default 5, 400)
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,9 +76,38 @@ invoke_result run(const std::string& command, bool grouped) {
 
 double own_cpu_us() { return support::cpu_ms(RUSAGE_SELF) * 1e3; }
 
+// The processor time of the first call in a fresh process: this program
+// started anew with --first-call makes one run and prints its own time.
+double first_call_cpu_us(bool grouped) {
+  int ends[2];
+  if (pipe(ends) != 0) std::exit(1);
+  const pid_t child = fork();
+  if (child < 0) std::exit(1);
+  if (child == 0) {
+    dup2(ends[1], 1);
+    execl("/proc/self/exe", "memory_cgroup_bench", "--first-call", grouped ? "1" : "0",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  char text[64] = {};
+  const ssize_t length = read(ends[0], text, sizeof text - 1);
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (length <= 0 || status != 0) std::exit(1);
+  return std::atof(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--first-call") {
+    const double before = own_cpu_us();
+    run(support::fixture("exit_with 0"), std::string(argv[2]) == "1");
+    std::printf("%.1f\n", own_cpu_us() - before);
+    return 0;
+  }
   const int attack_runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int starts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 400;
   const auto& site = platform::memory_cgroup_site();
@@ -151,5 +183,15 @@ int main(int argc, char** argv) {
               median(with_wall));
   std::printf("group cost: cpu %+.1f us (goal: at most +500), wall %+.1f us %s\n", cpu_cost,
               wall_cost, cpu_cost <= 500 ? "ok" : "MISSED");
+
+  std::vector<double> first_with, first_without;
+  const int fresh = std::max(1, starts / 8);
+  for (int i = 0; i < fresh; ++i) {
+    first_with.push_back(first_call_cpu_us(true));
+    first_without.push_back(first_call_cpu_us(false));
+  }
+  std::printf("first call of a process: cpu %7.1f us with a group, %7.1f us without: %+.1f us\n",
+              median(first_with), median(first_without),
+              median(first_with) - median(first_without));
   return 0;
 }
