@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/debuggee.h"
 #include "platform/error_text.h"
 #include "platform/logon.h"
+#include "platform/memory_cgroup.h"
 #include "platform/monotonic_clock.h"
 #include "platform/program_lookup.h"
 #include "platform/tracee_wait.h"
@@ -100,10 +102,25 @@ last_error run(const char* command_line, const char* current_directory, const in
     launch.contained = &contained;
   }
 
+  // With a memory limit, a memory group where one can be made (removed when
+  // this scope ends, after every process of the run is reaped); a group that
+  // was begun but cannot be set up fails the call, never a run without it.
+  platform::cgroup_failure group_failure;
+  const std::unique_ptr<platform::memory_cgroup> group =
+      platform::memory_cgroup::make(params->memory_limit, group_failure);
+  if (group_failure.error != 0) {
+    return fail(result, INVOKE_FAILED, platform::failure_text(group_failure), group_failure.error);
+  }
+  launch.group = group.get();
+
   const std::int64_t creation_ns = platform::monotonic_ns();
   const platform::debuggee_start started = platform::start_debuggee(launch);
+  if (started.pid == 0 && started.group_failed) {
+    return fail(result, INVOKE_FAILED, platform::failure_text({group->procs_path(), started.error}),
+                started.error);
+  }
   if (started.pid == 0) return start_failed(result, started.error);
-  supervision::supervise(started.pid, creation_ns, *params, callback, result, *timer);
+  supervision::supervise(started.pid, creation_ns, *params, callback, result, *timer, group.get());
   return std::nullopt;
 }
 

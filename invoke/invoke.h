@@ -28,6 +28,21 @@
  * set, and is killed if the calling thread ends at any moment from its
  * creation on (PR_SET_PDEATHSIG; the thread, not the caller's process).
  *
+ * Memory. With a memory limit, the program is put into a memory cgroup of its
+ * own before exec wherever the caller may make one (as root, or in a cgroup
+ * subtree delegated to its account with the memory controller), inside the
+ * caller's own group (v2: a caller alone in its group is first moved into a
+ * leaf below it, at its first call, so that the group may give the memory
+ * controller to its children; v1: the caller's memory group); found from the
+ * process's own situation, with no setting. The kernel then refuses
+ * the program and its further processes any memory past the limit (memory
+ * files, shared memory and page tables included, swap not used), and an
+ * out-of-memory kill in the group is INVOKE_MEMORY_LIMIT. The group is
+ * removed when the call returns; groups of a caller that was killed are
+ * removed by a later call. A group begun but not set up is INVOKE_FAILED with
+ * the file and the system's text; where none can be made the resident set is
+ * sampled (about ten times a second) and checked at the program's exit.
+ *
  * Containment. Before exec, without privileges, every program gets:
  *  - no new privileges: set-user-ID and file-capability programs gain nothing;
  *  - a Landlock domain of its own: it cannot trace or read and write the

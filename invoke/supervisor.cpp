@@ -15,6 +15,10 @@
 // second. A limit, a crash, a forbidden further process or the callback asks
 // for the stop, and the program is killed once. finish() then fills the
 // result with the program's own figures.
+// With a memory group, each measurement also takes the group's own memory
+// and whether the kernel has killed in it for want of memory
+// (add_group_memory, note_out_of_memory_kill): such a kill is the memory
+// limit, not a crash.
 
 #include "invoke/supervisor.h"
 
@@ -56,6 +60,13 @@ constexpr int longest_run_of_likely = 16;
 // next, by what its processors have not yet added up.
 constexpr std::uint32_t peak_reset_slack = 4u << 20;
 
+// The memory group's charges are in pages.
+constexpr std::uint64_t page_size = 4096;
+
+// How long a death by SIGKILL in a memory group waits for the kernel's count
+// of its out-of-memory kill (see killed_for_memory).
+constexpr std::int64_t oom_count_patience_ns = 100'000'000;
+
 // Milliseconds as the records hold them: the lower 32 bits.
 std::uint32_t to_ms(std::int64_t nanoseconds) {
   return static_cast<std::uint32_t>(nanoseconds / nanoseconds_per_ms);
@@ -80,14 +91,16 @@ char* failure_text(const std::string& what, int error) {
 class supervisor {
  public:
   supervisor(pid_t program, std::int64_t creation_ns, const invoke_params& params,
-             invoke_callback callback, invoke_result& result, platform::wake_timer& timer)
+             invoke_callback callback, invoke_result& result, platform::wake_timer& timer,
+             platform::memory_cgroup* group)
       : program_(program),
         creation_ns_(creation_ns),
         params_(params),
         callback_(callback),
         result_(result),
         timer_(timer),
-        meter_(program) {
+        meter_(program),
+        group_(group) {
     status_.state = INVOKE_STATE_RUNNING;
     status_.utilization = 1.0;
     // Asked once: the C library reads a file of the system for it.
@@ -376,6 +389,7 @@ class supervisor {
   // process did not handle: its second chance.
   void report_death(traced_process& process, int signal) {
     if (process.death_reported || (signal == SIGKILL && process.killed)) return;
+    if (signal == SIGKILL && killed_for_memory()) return;
     process.death_reported = true;
     const bool known = process.fault_signal == signal && process.fault_code != breakpoint_code;
     const std::uint32_t code = known ? process.fault_code : INVOKE_SIGNAL_CODE(signal);
@@ -420,9 +434,11 @@ class supervisor {
   void measure() {
     measured_ns_ = platform::monotonic_ns();
     measured_wall_time_ = to_ms(measured_ns_ - creation_ns_);
+    note_out_of_memory_kill();
     if (program_reaped_) return;
     if (const auto cpu = meter_.cpu_time_ns()) cpu_time_ = to_ms(*cpu);
     read_memory();
+    add_group_memory();
   }
 
   // Reads the program's memory between two polls; true when the limit is
@@ -473,6 +489,44 @@ class supervisor {
     peak_memory_ = std::max({peak_memory_, memory_, peak});
   }
 
+  // The memory group's own memory (without the page cache of files it only
+  // read) as one more reading of the program's memory: it holds what the
+  // resident set does not show (memory files, shared memory, page tables)
+  // and what any further process holds. The larger figure stands.
+  void add_group_memory() {
+    if (group_ == nullptr) return;
+    if (const auto own = group_->own_memory()) {
+      const std::uint32_t bytes = platform::saturated_bytes(*own);
+      memory_ = std::max(memory_, bytes);
+      peak_memory_ = std::max(peak_memory_, bytes);
+    }
+  }
+
+  // Whether the kernel has killed a process of the memory group for want of
+  // memory. It refused a charge that would have taken the group past the
+  // limit by at least a page: the peak becomes that, and the accounting pass
+  // finds the memory limit exceeded.
+  bool note_out_of_memory_kill() {
+    if (group_ == nullptr || group_oom_killed_) return group_oom_killed_;
+    if (!group_->out_of_memory_kill(0)) return false;
+    group_oom_killed_ = true;
+    const std::uint64_t past_the_limit = std::uint64_t{params_.memory_limit} + page_size;
+    peak_memory_ = std::max(peak_memory_, platform::saturated_bytes(past_the_limit));
+    return true;
+  }
+
+  // A death by SIGKILL that the supervisor did not send, in a memory group:
+  // the kernel counts its out-of-memory kill just after sending the signal,
+  // so a death seen at once may come before its count. Waits for the count a
+  // little (only this case waits) before taking the death for a crash.
+  bool killed_for_memory() {
+    if (group_ == nullptr) return false;
+    if (!group_oom_killed_ && group_->out_of_memory_kill(oom_count_patience_ns)) {
+      note_out_of_memory_kill();
+    }
+    return group_oom_killed_;
+  }
+
   // The accounting pass on the latest measurement, then the callback, then
   // the kill that a stop request asks for.
   void check_limits_and_poll() {
@@ -510,7 +564,10 @@ class supervisor {
     // kill came at its exit stop, or between two threads' ends) is not
     // terminated: its exit code stands.
     const bool exited_by_itself = program_reaped_ && program_end_.signal == 0 && !lost_;
-    const bool terminated = program_killed_ && !exited_by_itself;
+    // The kernel's out-of-memory kill in the group enforced this run's own
+    // limit: the program was ended by its supervision, as at a sampled limit.
+    const bool ended_for_memory = group_oom_killed_ && program_end_.signal == SIGKILL;
+    const bool terminated = (program_killed_ || ended_for_memory) && !exited_by_itself;
     if (terminated) {
       result_.exit_code = 0;
     } else if (program_end_.signal != 0) {
@@ -548,6 +605,7 @@ class supervisor {
   invoke_result& result_;
   platform::wake_timer& timer_;
   platform::process_meter meter_;
+  platform::memory_cgroup* const group_;  // null: no memory group
   tracee_table tracees_;
 
   invoke_status status_{};
@@ -581,13 +639,15 @@ class supervisor {
   std::uint32_t image_peak_ = 0;            // the largest VmHWM of the current image
   bool peak_reset_ = false;                 // a VmHWM was seen to go down
   bool exec_under_way_ = false;             // from an execve's entry to its event
+  bool group_oom_killed_ = false;          // the kernel killed in the memory group for want of memory
 };
 
 }  // namespace
 
 void supervise(pid_t program, std::int64_t creation_ns, const invoke_params& params,
-               invoke_callback callback, invoke_result& result, platform::wake_timer& timer) {
-  supervisor(program, creation_ns, params, callback, result, timer).run();
+               invoke_callback callback, invoke_result& result, platform::wake_timer& timer,
+               platform::memory_cgroup* group) {
+  supervisor(program, creation_ns, params, callback, result, timer, group).run();
 }
 
 }  // namespace supervision

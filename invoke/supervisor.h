@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "invoke/invoke.h"
+#include "platform/memory_cgroup.h"
 #include "platform/tracee_wait.h"
 
 namespace supervision {
@@ -14,7 +15,11 @@ namespace supervision {
 // further process it was allowed to create have ended, then fills the
 // end-of-run fields of `result`. `timer` breaks the waits; the wake signal
 // must be blocked on the calling thread (platform::wake_signal_scope).
+// `group`, when not null, is the memory group the program was put into: its
+// own memory counts toward the peak, and an out-of-memory kill in it is the
+// memory limit.
 void supervise(pid_t program, std::int64_t creation_ns, const invoke_params& params,
-               invoke_callback callback, invoke_result& result, platform::wake_timer& timer);
+               invoke_callback callback, invoke_result& result, platform::wake_timer& timer,
+               platform::memory_cgroup* group);
 
 }  // namespace supervision

@@ -161,11 +161,11 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   if (pid < 0) return {0, -pid};
   error_writer.reset();
 
-  // The child stops itself once it is traced; then the options are set, the
-  // containment learns its pid, and the next event is its exec, or its end
-  // when a step failed. A signal that someone sends it meanwhile stays
-  // pending until the program runs, but for one that cannot be blocked
-  // (SIGSTOP): that is delivered.
+  // The child stops itself once it is traced; then the options are set, it
+  // is moved into its memory group, the containment learns its pid, and the
+  // next event is its exec, or its end when a step failed. A signal that
+  // someone sends it meanwhile stays pending until the program runs, but for
+  // one that cannot be blocked (SIGSTOP): that is delivered.
   // (The pipe cannot tell the exec by its closing: a child that another
   // thread forks meanwhile holds the write end too, until its own exec.)
   bool options_set = false;
@@ -200,6 +200,15 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
         return {0, error};
       }
       options_set = true;
+      // Into the group before the program's first instruction: from its
+      // exec on, every page it touches is charged there.
+      if (launch.group != nullptr) {
+        if (const int error = launch.group->enter(pid); error != 0) {
+          kill_process(pid);
+          reap(pid);
+          return {0, error, true};
+        }
+      }
       if (launch.contained != nullptr) launch.contained->aim_at(pid);
       resume(pid, 0);
       continue;

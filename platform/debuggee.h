@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/containment.h"
+#include "platform/memory_cgroup.h"
 
 namespace platform {
 
@@ -28,11 +29,13 @@ struct debuggee_launch {
   const char* directory = nullptr;            // changed to, when not null
   const account* identity = nullptr;          // switched to, when not null (needs root)
   containment* contained = nullptr;           // installed before exec, when not null
+  memory_cgroup* group = nullptr;             // moved into before exec, when not null
 };
 
 struct debuggee_start {
-  pid_t pid = 0;  // stopped at its first exec, the trace options set; 0 on failure
-  int error = 0;  // errno of the failing step, in the caller or in the child
+  pid_t pid = 0;              // stopped at its first exec, the trace options set; 0 on failure
+  int error = 0;              // errno of the failing step, in the caller or in the child
+  bool group_failed = false;  // that step was the move into the group (its cgroup.procs)
 };
 
 // Starts a child the way posix_spawn does, sharing the caller's memory on a
@@ -41,12 +44,13 @@ struct debuggee_start {
 // resets the signals that the caller ignores, ends with the calling thread
 // (at any moment), starts a session of its own (no terminal), sets up its
 // descriptors, changes directory, switches to `identity`, asks to be traced,
-// stops itself until the parent has set the trace options and aimed the
-// containment at its pid, installs the containment and executes the program
-// (which resets the handled signals); the parent clears the program's signal
-// mask at that exec's stop and returns with the program stopped there. A failing
-// step is reported through a close-on-exec pipe; the child is then reaped, so
-// that nothing is left behind.
+// stops itself until the parent has set the trace options, moved it into
+// the memory group and aimed the containment at its pid, installs the
+// containment and executes the program (which resets the handled signals);
+// the parent clears the program's signal mask at that exec's stop and
+// returns with the program stopped there. A failing step is reported through
+// a close-on-exec pipe; the child is then reaped, so that nothing is left
+// behind.
 debuggee_start start_debuggee(const debuggee_launch& launch);
 
 }  // namespace platform

@@ -10,8 +10,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 
 for bench in invoke/invoke_bench invoke/containment_bench invoke/memory_bench \
-             tandem/tandem_bench solo/solo_bench roster/roster_bench duel/run_duel_bench \
-             grotto/grotto_bench; do
+             invoke/memory_cgroup_bench tandem/tandem_bench solo/solo_bench roster/roster_bench \
+             duel/run_duel_bench grotto/grotto_bench; do
   echo "== $bench"
   "build/bench/$bench"
 done

@@ -23,7 +23,7 @@
 #include "clocks.h"
 #include "invoke/invoke.h"
 #include "median.h"
-#include "platform/sampling_switch.h"
+#include "platform/memory_cgroup.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  platform::run_without_memory_cgroup(true);
+  platform::use_memory_cgroups(false);
 
   std::vector<double> one, two, watched, polled;
   for (int i = 0; i < repetitions; ++i) {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/containment.h"
-#include "platform/sampling_switch.h"
+#include "platform/memory_cgroup.h"
 #include "run_helpers.h"
 #include "scratch_directory.h"
 
@@ -24,9 +24,9 @@ constexpr std::uint32_t mib = 1024 * 1024;
 
 class Sampling : public testing::Test {
  protected:
-  void SetUp() override { platform::run_without_memory_cgroup(true); }
+  void SetUp() override { platform::use_memory_cgroups(false); }
   void TearDown() override {
-    platform::run_without_memory_cgroup(false);
+    platform::use_memory_cgroups(true);
     platform::run_uncontained(false);
   }
 };

@@ -1,0 +1,397 @@
+#include "platform/memory_cgroup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/error_text.h"
+
+namespace platform {
+namespace {
+
+std::atomic<bool> groups_used{true};
+std::atomic<void (*)(memory_cgroup&)> end_watcher{nullptr};
+std::atomic<const cgroup_site*> site_override{nullptr};
+// Serial 0 names the leaf a v2 caller may move into (see v2_site).
+std::atomic<std::uint64_t> next_serial{1};
+// This process's groups that exist now (made, not yet being removed).
+std::atomic<long> own_groups{0};
+
+// The whole of a small text file; nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path) {
+  const unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return text;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// Writes `text` to a control file in one write, as the kernel wants it; an
+// errno on failure.
+int write_file(const std::string& path, const std::string& text) {
+  const unique_fd file(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file) return errno;
+  for (;;) {
+    const ssize_t written = ::write(file.get(), text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    return static_cast<std::size_t>(written) == text.size() ? 0 : EIO;
+  }
+}
+
+bool writable(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
+// This process as the owner of its groups. Asked anew after a fork: a child
+// of the caller that runs programs names its groups after itself.
+group_owner self() {
+  static std::atomic<pid_t> known_pid{0};
+  static std::atomic<std::uint64_t> known_start_time{0};
+  const pid_t pid = getpid();
+  if (known_pid.load() == pid) return {pid, known_start_time.load()};
+  const auto stat = read_file("/proc/self/stat");
+  const std::uint64_t start_time = stat ? process_start_time(*stat).value_or(0) : 0;
+  known_start_time.store(start_time);
+  known_pid.store(pid);
+  return {pid, start_time};
+}
+
+// v2: the caller's own group, so that a run's group stays inside every limit
+// and every count that the caller is under (an outer judge's among them).
+// Its children must get the memory controller, which the kernel allows only
+// in a group that holds no process itself: when the group holds the caller's
+// process alone, that process moves into a leaf of its own first (named as a
+// run's group with serial 0, so that a later run removes it once the caller
+// is gone). Nothing is moved when anything else is in the group.
+std::optional<cgroup_site> v2_site(std::string_view mountinfo, std::string_view own) {
+  const auto mount = find_cgroup_mount(mountinfo, cgroup_version::v2);
+  const auto path = own_cgroup_path(own, cgroup_version::v2);
+  if (!mount || !path) return std::nullopt;
+  const auto found = cgroup_directory(*mount, *path);
+  if (!found) return std::nullopt;
+  const std::string& group = *found;
+  const auto available = read_file(group + "/cgroup.controllers");
+  if (!available || !lists_word(*available, "memory")) return std::nullopt;
+  const std::string enable = group + "/cgroup.subtree_control";
+  if (!writable(group) || !writable(group + "/cgroup.procs") || !writable(enable)) {
+    return std::nullopt;
+  }
+  const auto enabled = read_file(enable);
+  if (enabled && lists_word(*enabled, "memory")) return cgroup_site{cgroup_version::v2, group};
+  if (write_file(enable, "+memory") == 0) return cgroup_site{cgroup_version::v2, group};
+  const pid_t pid = getpid();
+  const auto members = read_file(group + "/cgroup.procs");
+  if (!members || !lists_only_process(*members, pid)) return std::nullopt;
+  const std::string leaf = group + "/" + run_group_name(self(), 0);
+  if (mkdir(leaf.c_str(), 0755) != 0) return std::nullopt;
+  if (write_file(leaf + "/cgroup.procs", std::to_string(pid)) != 0) {
+    rmdir(leaf.c_str());
+    return std::nullopt;
+  }
+  if (write_file(enable, "+memory") != 0) {
+    // Back where it was: no group, and the caller as it was.
+    write_file(group + "/cgroup.procs", std::to_string(pid));
+    rmdir(leaf.c_str());
+    return std::nullopt;
+  }
+  ++own_groups;  // the leaf, which holds the caller while it lives
+  return cgroup_site{cgroup_version::v2, group};
+}
+
+std::optional<cgroup_site> v1_site(std::string_view mountinfo, std::string_view own) {
+  const auto mount = find_cgroup_mount(mountinfo, cgroup_version::v1);
+  const auto path = own_cgroup_path(own, cgroup_version::v1);
+  if (!mount || !path) return std::nullopt;
+  const auto directory = cgroup_directory(*mount, *path);
+  if (!directory || !writable(*directory)) return std::nullopt;
+  if (access((*directory + "/memory.limit_in_bytes").c_str(), F_OK) != 0) return std::nullopt;
+  return cgroup_site{cgroup_version::v1, *directory};
+}
+
+std::optional<cgroup_site> find_site() {
+  const auto mountinfo = read_file("/proc/self/mountinfo");
+  const auto own = read_file("/proc/self/cgroup");
+  if (!mountinfo || !own) return std::nullopt;
+  if (auto site = v2_site(*mountinfo, *own)) return site;
+  return v1_site(*mountinfo, *own);
+}
+
+bool is_alive(const group_owner& owner) {
+  const auto stat = read_file("/proc/" + std::to_string(owner.pid) + "/stat");
+  return stat && process_start_time(*stat) == owner.start_time;
+}
+
+// The directories inside a group: groups that a program made below its own.
+std::vector<std::string> subgroups(const std::string& directory) {
+  std::vector<std::string> found;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return found;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_type != DT_DIR || std::strcmp(entry->d_name, ".") == 0 ||
+        std::strcmp(entry->d_name, "..") == 0) {
+      continue;
+    }
+    found.push_back(directory + "/" + entry->d_name);
+  }
+  closedir(listing);
+  return found;
+}
+
+// Removes a group and the groups below it; an errno of the last rmdir, 0 when gone.
+int remove_tree(const std::string& directory) {
+  if (rmdir(directory.c_str()) == 0 || errno == ENOENT) return 0;
+  if (errno != EBUSY && errno != ENOTEMPTY) return errno;
+  for (const std::string& below : subgroups(directory)) remove_tree(below);
+  if (rmdir(directory.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
+// Kills every process listed in a group and the groups below it: processes
+// that only this run can have put there.
+void kill_members(const std::string& directory) {
+  for (const std::string& below : subgroups(directory)) kill_members(below);
+  const auto listed = read_file(directory + "/cgroup.procs");
+  if (!listed) return;
+  for (std::size_t at = 0; at < listed->size();) {
+    std::size_t end = listed->find('\n', at);
+    if (end == std::string::npos) end = listed->size();
+    const long pid = std::strtol(listed->c_str() + at, nullptr, 10);
+    if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
+    at = end + 1;
+  }
+}
+
+void sleep_ns(std::int64_t ns) {
+  timespec pause{0, static_cast<long>(ns)};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// Writes `text` to the control file `name` of the group open as
+// `directory`, in one write, as the kernel wants it; an errno on failure.
+int write_control(int directory, const char* name, const std::string& text) {
+  const unique_fd file(openat(directory, name, O_WRONLY | O_CLOEXEC));
+  if (!file) return errno;
+  for (;;) {
+    const ssize_t written = ::write(file.get(), text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    return static_cast<std::size_t>(written) == text.size() ? 0 : EIO;
+  }
+}
+
+}  // namespace
+
+const std::optional<cgroup_site>& memory_cgroup_site() {
+  static const std::optional<cgroup_site> site = find_site();
+  return site;
+}
+
+char* failure_text(const cgroup_failure& failure) {
+  char* system_text = system_error_text(failure.error);
+  std::string text = failure.file + ": " + (system_text != nullptr ? system_text : "");
+  std::free(system_text);
+  return strdup(text.c_str());
+}
+
+memory_cgroup::memory_cgroup(cgroup_version version, std::string directory)
+    : version_(version),
+      directory_(std::move(directory)),
+      procs_path_(directory_ + "/cgroup.procs") {
+  buffer_.resize(8192);
+}
+
+std::unique_ptr<memory_cgroup> memory_cgroup::make(std::uint64_t limit, cgroup_failure& failure) {
+  failure = {};
+  if (!memory_cgroups_used()) return nullptr;
+  if (const cgroup_site* site = site_override.load()) {
+    return limit != 0 ? make_in(*site, limit, failure) : nullptr;
+  }
+  // Looked for at the first call, with or without a limit: before the
+  // caller has started any program, which would stay in its v2 group and
+  // keep the caller from moving out of the way (see v2_site).
+  const std::optional<cgroup_site>& site = memory_cgroup_site();
+  if (!site || limit == 0) return nullptr;
+  return make_in(*site, limit, failure);
+}
+
+std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, std::uint64_t limit,
+                                                      cgroup_failure& failure) {
+  failure = {};
+  // A group directory's link count is 2 plus its subdirectories: a place
+  // that holds no group but this process's own has nothing stale to look
+  // for, which saves a listing of its control files at every run.
+  struct stat place {};
+  if (stat(site.directory.c_str(), &place) != 0 ||
+      static_cast<long>(place.st_nlink) - 2 > own_groups.load()) {
+    remove_stale_groups(site.directory);
+  }
+
+  const std::string directory =
+      site.directory + "/" + run_group_name(self(), next_serial.fetch_add(1));
+  if (mkdir(directory.c_str(), 0755) != 0) {
+    // Not permitted (any more) is no group; anything else is a failure.
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return nullptr;
+    failure = {directory, errno};
+    return nullptr;
+  }
+  // From here on a failure removes the group again (the destructor).
+  ++own_groups;
+  auto group = std::make_unique<memory_cgroup>(site.version, directory);
+  const bool v1 = site.version == cgroup_version::v1;
+  // Each control file is opened relative to the group's directory: a path
+  // walk through the hierarchy costs more than the write itself.
+  const unique_fd at(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!at) {
+    failure = {directory, errno};
+    return nullptr;
+  }
+  const auto open_control = [&](const char* name, unique_fd& fd, int flags) {
+    fd = unique_fd(openat(at.get(), name, flags | O_CLOEXEC));
+    if (!fd) failure = {directory + "/" + name, errno};
+    return static_cast<bool>(fd);
+  };
+  if (!open_control(v1 ? "memory.usage_in_bytes" : "memory.current", group->usage_, O_RDONLY) ||
+      !open_control("memory.stat", group->stat_, O_RDONLY) ||
+      !open_control(v1 ? "memory.oom_control" : "memory.events", group->events_, O_RDONLY) ||
+      !open_control("cgroup.procs", group->procs_, O_WRONLY)) {
+    return nullptr;
+  }
+  // A step's file that is absent and not required is a feature the kernel
+  // does not have here (no swap accounting, no group kill): left out.
+  const auto set = [&](const char* name, const std::string& value, bool required) {
+    const int error = write_control(at.get(), name, value);
+    if (error == 0) return true;
+    if (!required && error == ENOENT && faccessat(at.get(), name, F_OK, 0) != 0) return false;
+    failure = {directory + "/" + name, error};
+    return false;
+  };
+  const std::string bytes = std::to_string(limit);
+  if (!v1) {
+    if (!set("memory.max", bytes, true)) return nullptr;
+    if (!set("memory.swap.max", "0", false) && failure.error != 0) return nullptr;
+    if (!set("memory.oom.group", "1", false) && failure.error != 0) return nullptr;
+    return group;
+  }
+  // v1: the limit first (a memory+swap limit below it is refused). Without
+  // swap accounting (no memsw file) swappiness 0 keeps the group off swap.
+  if (!set("memory.limit_in_bytes", bytes, true)) return nullptr;
+  if (!set("memory.memsw.limit_in_bytes", bytes, false)) {
+    if (failure.error != 0 || (!set("memory.swappiness", "0", false) && failure.error != 0)) {
+      return nullptr;
+    }
+  }
+  // A new v1 group inherits its parent's oom_kill_disable: the killer must be
+  // on, or a program over the limit would hang instead of ending.
+  const auto control = group->read(group->events_.get());
+  if (!control) {
+    failure = {directory + "/memory.oom_control", errno};
+    return nullptr;
+  }
+  if (keyed_value(*control, "oom_kill_disable").value_or(1) != 0 &&
+      !set("memory.oom_control", "0", true)) {
+    return nullptr;
+  }
+  return group;
+}
+
+memory_cgroup::~memory_cgroup() {
+  if (const auto watcher = end_watcher.load()) watcher(*this);
+  // Counted out first: a stale-group check meanwhile looks once too often,
+  // never once too few.
+  --own_groups;
+  // The processes are reaped by now, but the kernel may still be taking the
+  // last of them out of the group; anything still listed is killed.
+  constexpr int attempts = 1000;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (remove_tree(directory_) != EBUSY) return;
+    if (attempt % 10 == 9) kill_members(directory_);
+    sleep_ns(1'000'000);
+  }
+}
+
+int memory_cgroup::enter(pid_t pid) {
+  const std::string text = std::to_string(pid);
+  for (;;) {
+    const ssize_t written = ::write(procs_.get(), text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    return written < 0 ? errno : 0;
+  }
+}
+
+std::optional<std::string> memory_cgroup::read(int fd) {
+  for (;;) {
+    const ssize_t length = pread(fd, buffer_.data(), buffer_.size(), 0);
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) == buffer_.size()) {
+      buffer_.resize(buffer_.size() * 2);
+      continue;
+    }
+    return std::string(buffer_.data(), static_cast<std::size_t>(length));
+  }
+}
+
+std::optional<std::uint64_t> memory_cgroup::own_memory() {
+  const auto usage_text = read(usage_.get());
+  if (!usage_text) return std::nullopt;
+  const std::uint64_t usage = std::strtoull(usage_text->c_str(), nullptr, 10);
+  const auto stat = read(stat_.get());
+  if (!stat) return std::nullopt;
+  return platform::own_memory(usage, *stat, version_);
+}
+
+std::optional<std::uint64_t> memory_cgroup::peak_usage() {
+  const auto text =
+      read_file(directory_ +
+                (version_ == cgroup_version::v1 ? "/memory.max_usage_in_bytes" : "/memory.peak"));
+  if (!text || text->empty()) return std::nullopt;
+  return std::strtoull(text->c_str(), nullptr, 10);
+}
+
+bool memory_cgroup::out_of_memory_kill(std::int64_t patience_ns) {
+  constexpr std::int64_t step_ns = 2'000'000;
+  for (std::int64_t waited = 0;; waited += step_ns) {
+    const auto events = read(events_.get());
+    if (events && oom_kills(*events).value_or(0) > 0) return true;
+    if (waited >= patience_ns) return false;
+    sleep_ns(step_ns);
+  }
+}
+
+void remove_stale_groups(const std::string& site) {
+  DIR* listing = opendir(site.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_type != DT_DIR) continue;
+    const auto owner = owner_of_group(entry->d_name);
+    if (!owner) continue;
+    const group_owner me = self();
+    const bool mine = owner->pid == me.pid && owner->start_time == me.start_time;
+    if (!mine && !is_alive(*owner)) stale.push_back(site + "/" + entry->d_name);
+  }
+  closedir(listing);
+  for (const std::string& directory : stale) remove_tree(directory);
+}
+
+void use_memory_cgroups(bool use) { groups_used = use; }
+bool memory_cgroups_used() { return groups_used; }
+void watch_group_ends(void (*watcher)(memory_cgroup& group)) { end_watcher = watcher; }
+void use_memory_cgroup_site(const cgroup_site* site) { site_override = site; }
+
+}  // namespace platform

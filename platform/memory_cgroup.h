@@ -1,0 +1,118 @@
+#pragma once
+
+// A memory cgroup of one run: the kernel holds the program and everything it
+// starts to a limit at allocation time, and counts what a program can keep
+// outside its resident set (memory files, shared memory, page tables).
+//
+// Where a group can be made is found from the process's own situation, once:
+//  - cgroup v2: the caller's own group, when the caller may write to it (the
+//    directory, its cgroup.procs and cgroup.subtree_control) and it has the
+//    memory controller; its children get it (enabled in its
+//    cgroup.subtree_control, which the kernel allows only in a group without
+//    processes of its own: a caller alone in its group first moves into a
+//    leaf below it). Never above the caller's group, whose limits and counts
+//    (an outer judge's) a run's group must stay under;
+//  - cgroup v1: the caller's own group in the memory hierarchy, when the
+//    caller may write to it.
+// v2 is preferred when its hierarchy has the memory controller (a controller
+// is in one hierarchy at a time). Nowhere (no memory controller, not
+// permitted): no group, and the run is measured by sampling alone.
+//
+// Each run's group is a directory "invoke-<pid>-<start time>-<serial>" in
+// that place, named after the process that made it: a later run removes the
+// empty groups of a process that is gone (one killed mid-run).
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/cgroup_text.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// Where runs' groups are made.
+struct cgroup_site {
+  cgroup_version version = cgroup_version::v2;
+  std::string directory;
+};
+
+// The place found for this process, looked for once (at the first call).
+const std::optional<cgroup_site>& memory_cgroup_site();
+
+// A step of setting up a group that failed: the file and the errno.
+struct cgroup_failure {
+  std::string file;
+  int error = 0;
+};
+
+// "<file>: <the system's text>", as a malloc copy that the caller owns.
+char* failure_text(const cgroup_failure& failure);
+
+class memory_cgroup {
+ public:
+  // A new group limited to `limit` bytes (swap not used, an out-of-memory
+  // kill on reaching it), in the site found. Null with no failure when no
+  // group can be made here; null with `failure` set when a group was begun
+  // but could not be set up (what was made is removed again).
+  static std::unique_ptr<memory_cgroup> make(std::uint64_t limit, cgroup_failure& failure);
+  // The same in a given place, whatever memory_cgroup_site() found.
+  static std::unique_ptr<memory_cgroup> make_in(const cgroup_site& site, std::uint64_t limit,
+                                                cgroup_failure& failure);
+
+  // An object for the group `directory`, made and set up by make().
+  memory_cgroup(cgroup_version version, std::string directory);
+  // Removes the group: its processes must all be reaped by then. Retries
+  // while the kernel finishes with it, and kills whatever is still in it.
+  ~memory_cgroup();
+  memory_cgroup(const memory_cgroup&) = delete;
+  memory_cgroup& operator=(const memory_cgroup&) = delete;
+
+  // Moves the process `pid` into the group; an errno on failure, whose file
+  // is procs_path().
+  int enter(pid_t pid);
+  const std::string& procs_path() const { return procs_path_; }
+  const std::string& directory() const { return directory_; }
+  cgroup_version version() const { return version_; }
+
+  // The group's own memory now: its usage without the page cache of files
+  // (see own_memory in cgroup_text.h); nothing when it cannot be read.
+  std::optional<std::uint64_t> own_memory();
+  // The most the group has held, page cache included (v1
+  // memory.max_usage_in_bytes, v2 memory.peak); nothing when not kept.
+  std::optional<std::uint64_t> peak_usage();
+  // Whether the kernel has killed a process of the group for want of memory;
+  // with patience, asks again every 2 ms for up to that many nanoseconds.
+  bool out_of_memory_kill(std::int64_t patience_ns);
+
+ private:
+  std::optional<std::string> read(int fd);
+
+  cgroup_version version_;
+  std::string directory_;
+  std::string procs_path_;
+  unique_fd procs_;
+  unique_fd usage_;
+  unique_fd stat_;
+  unique_fd events_;
+  std::string buffer_;
+};
+
+// Removes the groups in `site` left by processes that are gone (and that
+// hold no process any more).
+void remove_stale_groups(const std::string& site);
+
+// For the engine's own tests and benchmarks; unreachable through the exported
+// `invoke`: make no group even where one could be made.
+void use_memory_cgroups(bool use);
+bool memory_cgroups_used();
+// Make groups in `site` instead of the place found (null: the place found);
+// the site must outlive the runs that use it.
+void use_memory_cgroup_site(const cgroup_site* site);
+// Called with each group just before it is removed (null: nothing).
+void watch_group_ends(void (*watcher)(memory_cgroup& group));
+
+}  // namespace platform

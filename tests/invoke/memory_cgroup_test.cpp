@@ -1,0 +1,392 @@
+// Runs with a memory group: the kernel holds the program to its limit, and
+// what a resident-set sample misses or outruns still ends as the memory
+// limit. Covers the kind of hierarchy the machine has, and skips the rest.
+
+#include "platform/memory_cgroup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_helpers.h"
+#include "scratch_directory.h"
+
+namespace invoke_test {
+namespace {
+
+constexpr std::uint32_t mib = 1024 * 1024;
+
+// The groups in the site made by process `pid`.
+std::vector<std::string> groups_of(pid_t pid) {
+  std::vector<std::string> found;
+  const auto& site = platform::memory_cgroup_site();
+  if (!site) return found;
+  const std::string prefix = "invoke-" + std::to_string(pid) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(site->directory)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name.rfind(prefix, 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+class MemoryGroup : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::memory_cgroup_site()) {
+      GTEST_SKIP() << "no memory cgroup can be made here (no memory controller, or not "
+                      "permitted): runs are sampled only";
+    }
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      EXPECT_EQ(groups_of(getpid()), std::vector<std::string>());
+    }
+  }
+};
+
+TEST_F(MemoryGroup, SiteIsOfTheKindTheMachineHas) {
+  const auto& site = *platform::memory_cgroup_site();
+  std::printf("memory groups are made in %s (cgroup %s)\n", site.directory.c_str(),
+              site.version == platform::cgroup_version::v1 ? "v1" : "v2");
+  const bool v2 = std::filesystem::exists(site.directory + "/cgroup.subtree_control");
+  EXPECT_EQ(v2, site.version == platform::cgroup_version::v2);
+}
+
+// What a group is set to, read while its program runs; one kind of
+// hierarchy per case, the other skipped.
+std::string group_seen;  // the group's directory, while a run is on
+std::string group_settings;
+
+invoke_bool read_the_group(invoke_status*) {
+  const std::vector<std::string> groups = groups_of(getpid());
+  if (groups.size() != 1) return 0;
+  group_seen = platform::memory_cgroup_site()->directory + "/" + groups[0];
+  group_settings.clear();
+  const bool v1 = platform::memory_cgroup_site()->version == platform::cgroup_version::v1;
+  for (const char* file :
+       v1 ? std::vector<const char*>{"memory.limit_in_bytes", "memory.memsw.limit_in_bytes",
+                                     "memory.oom_control", "cgroup.procs"}
+          : std::vector<const char*>{"memory.max", "memory.swap.max", "memory.oom.group",
+                                     "cgroup.procs"}) {
+    group_settings +=
+        std::string(file) + "=" + support::read_file(group_seen + "/" + file).value_or("(none)\n");
+  }
+  return 1;
+}
+
+class GroupSettings : public MemoryGroup,
+                      public testing::WithParamInterface<platform::cgroup_version> {};
+
+TEST_P(GroupSettings, HoldTheLimitWithoutSwapAndWithTheKiller) {
+  const bool v1 = GetParam() == platform::cgroup_version::v1;
+  if (platform::memory_cgroup_site()->version != GetParam()) {
+    GTEST_SKIP() << "the memory controller is not on cgroup " << (v1 ? "v1" : "v2")
+                 << " here: groups of that kind are not made on this machine";
+  }
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  group_seen.clear();
+  const run_record record = run(fixture("sleeper"), params, read_the_group);
+  EXPECT_EQ(record.result.terminated, 1);
+  ASSERT_FALSE(group_seen.empty());
+  EXPECT_FALSE(std::filesystem::exists(group_seen));
+  const std::string limit = std::to_string(64 * mib);
+  EXPECT_NE(group_settings.find(v1 ? "memory.limit_in_bytes=" + limit : "memory.max=" + limit),
+            std::string::npos)
+      << group_settings;
+  if (v1) {
+    EXPECT_NE(group_settings.find("oom_kill_disable 0"), std::string::npos) << group_settings;
+    if (group_settings.find("memory.memsw.limit_in_bytes=(none)") == std::string::npos) {
+      EXPECT_NE(group_settings.find("memory.memsw.limit_in_bytes=" + limit), std::string::npos)
+          << group_settings;
+    }
+  } else {
+    EXPECT_NE(group_settings.find("memory.oom.group=1"), std::string::npos) << group_settings;
+  }
+  // The program was in it: cgroup.procs listed one process.
+  EXPECT_EQ(group_settings.find("cgroup.procs=\n"), std::string::npos) << group_settings;
+  EXPECT_EQ(group_settings.find("cgroup.procs=(none)"), std::string::npos) << group_settings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GroupSettings,
+                         testing::Values(platform::cgroup_version::v1,
+                                         platform::cgroup_version::v2),
+                         [](const auto& info) {
+                           return std::string(info.param == platform::cgroup_version::v1 ? "v1"
+                                                                                         : "v2");
+                         });
+
+struct attack {
+  const char* name;
+  std::string command;
+  std::uint32_t limit;
+};
+
+void PrintTo(const attack& a, std::ostream* out) { *out << a.name; }
+
+class HidingAttacks : public MemoryGroup, public testing::WithParamInterface<attack> {};
+
+// Each would pass a sampled limit, or pass it by far: with a group the kernel
+// stops it at the limit, and the run reports the memory limit.
+TEST_P(HidingAttacks, EndAsTheMemoryLimit) {
+  const attack& a = GetParam();
+  invoke_params params = no_limits();
+  params.memory_limit = a.limit;
+  const run_record record = run(a.command, params);
+  EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
+  EXPECT_EQ(record.result.terminated, 1);
+  EXPECT_EQ(record.result.exit_code, 0u);
+  EXPECT_GT(record.result.peak_memory, a.limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HidingAttacks,
+    testing::Values(attack{"outrun", fixture("memory_hide outrun"), 64 * mib},
+                    attack{"memory_file", fixture("memory_hide memfd 128"), 64 * mib},
+                    attack{"page_tables", fixture("memory_hide pagetables 96"), 64 * mib}),
+    [](const testing::TestParamInfo<attack>& info) { return std::string(info.param.name); });
+
+// A /dev/shm file outlives the program: the test removes it.
+TEST_F(MemoryGroup, SharedMemoryFileEndsAsTheMemoryLimit) {
+  const std::string path = "/dev/shm/invoke-test-" + std::to_string(getpid());
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  const run_record record = run(fixture("memory_hide shm " + path + " 128"), params);
+  unlink(path.c_str());
+  EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
+  EXPECT_GT(record.result.peak_memory, params.memory_limit);
+}
+
+std::uint64_t group_high_water = 0;  // of the latest group removed, page cache included
+
+// A file larger than the limit, read through: its page cache is charged to
+// the group, and the kernel reclaims it rather than end the program. The
+// file's cache is dropped first, so that the program's reads are what brings
+// it in (a cache charged to the test's own group would prove nothing).
+TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
+  const support::scratch_directory folder("invoke-memory-read");
+  const std::string path = (folder / "input").string();
+  {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(mib, 'x');
+    for (int i = 0; i < 160; ++i) {
+      ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    }
+    ASSERT_EQ(fdatasync(fd), 0);
+    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    close(fd);
+  }
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  platform::watch_group_ends(
+      [](platform::memory_cgroup& group) { group_high_water = group.peak_usage().value_or(0); });
+  const run_record record = run(fixture("memory_hide read " + path), params);
+  platform::watch_group_ends(nullptr);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  EXPECT_EQ(record.result.exit_code, 0u);
+  // The group did hold the file's cache, up to about its limit...
+  EXPECT_GT(group_high_water, params.memory_limit / 2);
+  // ...but the peak is the program's own: no page cache of the file.
+  EXPECT_LT(record.result.peak_memory, 16 * mib);
+}
+
+// A hello-world class, compiled once; empty when there is no Java.
+std::string java_hello() {
+  static const std::string command = [] {
+    if (access("/usr/bin/java", X_OK) != 0 || access("/usr/bin/javac", X_OK) != 0) {
+      return std::string();
+    }
+    static const support::scratch_directory folder("invoke-memory-java");
+    const std::string source =
+        folder.write("Hello.java",
+                     "public class Hello { public static void main(String[] a) {"
+                     " System.out.println(\"Hello\"); } }\n");
+    const std::string compile = "/usr/bin/javac -d " + folder.path().string() + " " + source;
+    if (std::system(compile.c_str()) != 0) return std::string();
+    return "/usr/bin/java -cp " + folder.path().string() + " Hello";
+  }();
+  return command;
+}
+
+// Runtimes that map much more than they touch, and read the group's limit
+// to size themselves, keep their verdict under a limit they fit in.
+TEST_F(MemoryGroup, RuntimesKeepTheirVerdict) {
+  struct runtime {
+    std::string command;
+    std::uint32_t flags;
+  };
+  std::vector<runtime> runtimes;
+  if (access("/usr/bin/python3", X_OK) == 0) {
+    runtimes.push_back({"/usr/bin/python3 -c 'print(sum(range(1000)))'", 0});
+  } else {
+    std::printf("no python3: its row is left out\n");
+  }
+  if (const std::string java = java_hello(); !java.empty()) {
+    runtimes.push_back({java, INVOKE_IGNORE_FIRST_CHANCE});
+  } else {
+    std::printf("no Java (java and javac): its row is left out\n");
+  }
+  for (const runtime& each : runtimes) {
+    invoke_params params = no_limits();
+    params.memory_limit = 256 * mib;
+    params.flags = each.flags;
+    const run_record record = run(each.command, params);
+    EXPECT_EQ(record.result.outcome, INVOKE_OK) << each.command << ": " << record.text;
+    EXPECT_EQ(record.result.exit_code, 0u) << each.command;
+    EXPECT_LT(record.result.peak_memory, params.memory_limit) << each.command;
+  }
+}
+
+// A program past the limit that reaches its own exit before a sample finds
+// it: sampled, the limit is found at its exit stop and its exit code stands;
+// with a group the kernel stops it at the limit, and the run ended it.
+TEST_F(MemoryGroup, LimitPassedOnTheWayToTheExit) {
+  invoke_params params = no_limits();
+  params.memory_limit = 16 * mib;
+  platform::use_memory_cgroups(false);
+  const run_record sampled = run(fixture("allocate 20 exit 3"), params);
+  platform::use_memory_cgroups(true);
+  EXPECT_EQ(sampled.result.outcome, INVOKE_MEMORY_LIMIT);
+  EXPECT_EQ(sampled.result.terminated, 0);
+  EXPECT_EQ(sampled.result.exit_code, 3u);
+  EXPECT_GT(sampled.result.peak_memory, params.memory_limit);
+
+  const run_record grouped = run(fixture("allocate 20 exit 3"), params);
+  EXPECT_EQ(grouped.result.outcome, INVOKE_MEMORY_LIMIT);
+  EXPECT_EQ(grouped.result.terminated, 1);
+  EXPECT_EQ(grouped.result.exit_code, 0u);
+  EXPECT_GT(grouped.result.peak_memory, params.memory_limit);
+}
+
+// Without a memory limit no group is made.
+TEST_F(MemoryGroup, NoLimitNoGroup) {
+  invoke_params params = no_limits();
+  const run_record record = run(fixture("memory_hide memfd 64"), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK);
+  EXPECT_EQ(record.result.exit_code, 0u);
+}
+
+// Every run on its own thread has a group of its own: one run's attack does
+// not end another's honest program, and no group is left.
+TEST_F(MemoryGroup, RunsOnSeveralThreadsHaveAGroupEach) {
+  constexpr int runs = 4;
+  std::vector<run_record> records(runs);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < runs; ++i) {
+    threads.emplace_back([i, &records] {
+      invoke_params params = no_limits();
+      params.memory_limit = 64 * mib;
+      records[i] = run(fixture(i % 2 == 0 ? "memory_hide memfd 128" : "allocate 40"), params);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < runs; ++i) {
+    EXPECT_EQ(records[i].result.outcome, i % 2 == 0 ? INVOKE_MEMORY_LIMIT : INVOKE_OK)
+        << "run " << i << ": " << records[i].text;
+  }
+}
+
+// A caller killed in the middle of a run leaves its group behind; the next
+// run of any caller in the same place removes it once it is empty.
+TEST_F(MemoryGroup, GroupOfAKilledCallerIsRemovedByALaterRun) {
+  const pid_t caller = fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    invoke_params params = no_limits();
+    params.memory_limit = 64 * mib;
+    run(fixture("sleeper"), params);
+    _exit(0);
+  }
+  // Killed and reaped however the test ends.
+  struct reaped_at_the_end {
+    pid_t pid;
+    ~reaped_at_the_end() {
+      if (pid == 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaped{caller};
+  const auto waited_for = [](auto condition) {
+    for (int i = 0; i < 1000 && !condition(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  };
+  ASSERT_TRUE(waited_for([&] { return !groups_of(caller).empty(); }));
+  const std::string left = platform::memory_cgroup_site()->directory + "/" + groups_of(caller)[0];
+  // Wait for the sleeper to be in it, then kill the caller: the program
+  // ends with the caller's thread.
+  ASSERT_TRUE(waited_for([&] {
+    const auto procs = support::read_file(left + "/cgroup.procs");
+    return procs && !procs->empty();
+  }));
+  kill(caller, SIGKILL);
+  ASSERT_EQ(waitpid(caller, nullptr, 0), caller);
+  reaped.pid = 0;
+  ASSERT_TRUE(waited_for([&] {
+    const auto procs = support::read_file(left + "/cgroup.procs");
+    return procs && procs->empty();
+  }));
+  EXPECT_FALSE(groups_of(caller).empty());
+
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  EXPECT_EQ(run(fixture("exit_with 0"), params).result.outcome, INVOKE_OK);
+  EXPECT_EQ(groups_of(caller), std::vector<std::string>());
+}
+
+// The group holds every process of the run: an out-of-memory kill of a
+// further process is the run's memory limit, even while the program itself
+// goes on (here a shell that would sleep on).
+TEST_F(MemoryGroup, OutOfMemoryKillOfAFurtherProcessIsTheMemoryLimit) {
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  params.flags = INVOKE_ALLOW_CHILDREN;
+  const run_record record =
+      run("/bin/sh -c '" + fixture("memory_hide memfd 128") + "; sleep 5'", params);
+  EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
+  EXPECT_EQ(record.result.terminated, 1);
+  EXPECT_GT(record.result.peak_memory, params.memory_limit);
+  EXPECT_LT(record.result.wall_time, 4000u);
+}
+
+// A group that is begun but cannot be set up fails the call with the file
+// and the system's text, and leaves nothing: here the place is a plain
+// directory, where a group's directory can be made but holds no control file.
+TEST(MemoryGroupFailure, HalfMadeGroupFailsTheCall) {
+  const support::scratch_directory folder("invoke-memory-place");
+  const platform::cgroup_site plain{platform::cgroup_version::v1, folder.path().string()};
+  platform::use_memory_cgroup_site(&plain);
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  const run_record failed = run(fixture("exit_with 0"), params);
+  params.memory_limit = 0;
+  const run_record without_limit = run(fixture("exit_with 0"), params);
+  platform::use_memory_cgroup_site(nullptr);
+
+  EXPECT_EQ(failed.result.outcome, INVOKE_FAILED);
+  EXPECT_EQ(failed.error, ENOENT);
+  EXPECT_EQ(failed.text.rfind(folder.path().string() + "/invoke-", 0), 0u) << failed.text;
+  const std::string system_text = ": No such file or directory";
+  ASSERT_GE(failed.text.size(), system_text.size());
+  EXPECT_EQ(failed.text.substr(failed.text.size() - system_text.size()), system_text);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  // No limit, no group: the place is not even looked at.
+  EXPECT_EQ(without_limit.result.outcome, INVOKE_OK) << without_limit.text;
+}
+
+}  // namespace
+}  // namespace invoke_test

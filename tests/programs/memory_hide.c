@@ -1,0 +1,76 @@
+/* Ways to hold memory that a resident-set sample misses or outruns.
+ * Usage: memory_hide outrun               touch fresh memory as fast as one thread can, without end
+ *        memory_hide memfd <mib>          write <mib> MiB to a memory file, never mapped; exit 0
+ *        memory_hide shm <path> <mib>     write <mib> MiB to a /dev/shm file <path> (left there);
+ * exit 0 memory_hide pagetables <mib>     make <mib> MiB of page tables: one touched page per 2
+ * MiB, each given back at once; exit 0 memory_hide read <path>          read the file <path> to its
+ * end, keeping none; exit 0 A write or a mapping that fails exits with 3: the memory was refused.
+ */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+enum { mib = 1024 * 1024, page = 4096 };
+
+static char chunk[mib];
+
+static int write_mib(int fd, long count) {
+  memset(chunk, 1, sizeof chunk);
+  for (long i = 0; i < count; ++i) {
+    if (write(fd, chunk, sizeof chunk) != (ssize_t)sizeof chunk) return 3;
+  }
+  return 0;
+}
+
+static void outrun(void) {
+  /* Large mappings, touched page by page: no allocator in between. */
+  for (;;) {
+    const size_t size = (size_t)1024 * mib;
+    char* block = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) exit(3);
+    for (size_t at = 0; at < size; at += page) block[at] = 1;
+  }
+}
+
+/* One page table (4 KiB) maps 2 MiB: a page touched in each 2 MiB and given
+ * back leaves the table behind with nothing resident. */
+static int page_tables(long table_mib) {
+  const size_t span = (size_t)2 * mib;
+  const size_t tables = (size_t)table_mib * mib / page;
+  const size_t size = tables * span;
+  char* area =
+      mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) return 3;
+  for (size_t at = 0; at < size; at += span) {
+    area[at] = 1;
+    madvise(area + at, page, MADV_DONTNEED);
+  }
+  return 0;
+}
+
+static int read_all(const char* path) {
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return 2;
+  while (read(fd, chunk, sizeof chunk) > 0) {
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  const char* mode = argc > 1 ? argv[1] : "";
+  if (strcmp(mode, "outrun") == 0) outrun();
+  if (strcmp(mode, "memfd") == 0 && argc > 2) {
+    const int fd = memfd_create("hidden", 0);
+    return fd < 0 ? 2 : write_mib(fd, atol(argv[2]));
+  }
+  if (strcmp(mode, "shm") == 0 && argc > 3) {
+    const int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    return fd < 0 ? 2 : write_mib(fd, atol(argv[3]));
+  }
+  if (strcmp(mode, "pagetables") == 0 && argc > 2) return page_tables(atol(argv[2]));
+  if (strcmp(mode, "read") == 0 && argc > 2) return read_all(argv[2]);
+  return 1;
+}
