@@ -639,7 +639,7 @@ class supervisor {
   std::uint32_t image_peak_ = 0;            // the largest VmHWM of the current image
   bool peak_reset_ = false;                 // a VmHWM was seen to go down
   bool exec_under_way_ = false;             // from an execve's entry to its event
-  bool group_oom_killed_ = false;          // the kernel killed in the memory group for want of memory
+  bool group_oom_killed_ = false;  // the kernel killed in the memory group for want of memory
 };
 
 }  // namespace
