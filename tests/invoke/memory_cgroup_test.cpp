@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/containment.h"
 #include "run_helpers.h"
 #include "scratch_directory.h"
 
@@ -250,9 +251,9 @@ TEST_F(MemoryGroup, RuntimesKeepTheirVerdict) {
   }
 }
 
-// A program past the limit that reaches its own exit before a sample finds
-// it: sampled, the limit is found at its exit stop and its exit code stands;
-// with a group the kernel stops it at the limit, and the run ended it.
+// A program past the limit that ends at once: sampled, the limit is found on
+// the way or at its exit stop (where its exit code stands); with a group the
+// kernel stops it at the limit, and the run ended it.
 TEST_F(MemoryGroup, LimitPassedOnTheWayToTheExit) {
   invoke_params params = no_limits();
   params.memory_limit = 16 * mib;
@@ -260,8 +261,8 @@ TEST_F(MemoryGroup, LimitPassedOnTheWayToTheExit) {
   const run_record sampled = run(fixture("allocate 20 exit 3"), params);
   platform::use_memory_cgroups(true);
   EXPECT_EQ(sampled.result.outcome, INVOKE_MEMORY_LIMIT);
-  EXPECT_EQ(sampled.result.terminated, 0);
-  EXPECT_EQ(sampled.result.exit_code, 3u);
+  // The memory watch may find it on the way, before the exit stop does.
+  EXPECT_EQ(sampled.result.exit_code, sampled.result.terminated ? 0u : 3u);
   EXPECT_GT(sampled.result.peak_memory, params.memory_limit);
 
   const run_record grouped = run(fixture("allocate 20 exit 3"), params);
@@ -269,6 +270,19 @@ TEST_F(MemoryGroup, LimitPassedOnTheWayToTheExit) {
   EXPECT_EQ(grouped.result.terminated, 1);
   EXPECT_EQ(grouped.result.exit_code, 0u);
   EXPECT_GT(grouped.result.peak_memory, params.memory_limit);
+}
+
+// A program that owns its group's files (root here, or the account a subtree
+// was delegated to) still cannot leave the group or raise its limit: the
+// cgroup file systems are not writable to it.
+TEST_F(MemoryGroup, TheProgramCannotLeaveItsGroup) {
+  if (platform::landlock_abi() == 0) GTEST_SKIP() << "this kernel has no Landlock";
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  const std::string site = platform::memory_cgroup_site()->directory;
+  const run_record record = run(fixture("memory_hide leave " + site), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  EXPECT_EQ(record.result.exit_code, 4u);  // EACCES at the open
 }
 
 // Without a memory limit no group is made.
