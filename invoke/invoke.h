@@ -49,8 +49,9 @@
  *    memory (/proc/<pid>/mem) of any process outside its own tree
  *    (PTRACE_ATTACH fails with EPERM, the open with EACCES). Under a memory
  *    limit, its one file-system rule lets it write files beneath every entry
- *    of / but procfs mount points: it cannot reset its peak memory through
- *    /proc/<pid>/clear_refs (EACCES), nor mount anything (EPERM); pipes and
+ *    of / but procfs and cgroup mount points: it cannot reset its peak memory
+ *    through /proc/<pid>/clear_refs (EACCES), nor leave its memory cgroup or
+ *    raise the group's limit (EACCES), nor mount anything (EPERM); pipes and
  *    sockets, also reopened through /proc/self/fd, are no files to it. On
  *    Landlock ABI 6 and later (Linux 6.12) it also cannot signal them (EPERM;
  *    kill(-1, ...) reaches only its tree) nor connect to an abstract unix

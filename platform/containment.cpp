@@ -40,17 +40,16 @@ std::atomic<bool> without_signal_scope{false};
 std::atomic<bool> uncontained{false};
 
 // The ruleset. Under a memory limit (`guard_memory`) its one file-system
-// right is the writing of files, allowed everywhere but in procfs
-// (write_rules.h): writing /proc/<pid>/clear_refs would reset the peak memory
-// that the limit rests on. With a file-system right handled, the kernel also
-// refuses the program mount and pivot_root, so it cannot mount a procfs of
-// its own elsewhere. Those rules cost about two hundred microseconds (three
-// calls for each entry of /, made anew for every run, so no descriptor is
-// kept between runs), so a run without a memory limit goes without them.
-// Without them and without the scopes, the kernel refuses a ruleset that
-// handles nothing, so it handles the making of block devices, which an
-// unprivileged program cannot do anyway: the domain then only brings
-// Landlock's ptrace restriction.
+// right is the writing of files, allowed everywhere but in procfs and the
+// cgroup file systems (write_rules.h): writing /proc/<pid>/clear_refs would
+// reset the peak memory that the limit rests on, and a program that owns its
+// memory group could raise the group's limit or leave the group. With a file-system right handled,
+// the kernel also refuses the program mount and pivot_root, so it cannot mount a procfs of its own
+// elsewhere. Those rules cost about two hundred microseconds (three calls for each entry of /, made
+// anew for every run, so no descriptor is kept between runs), so a run without a memory limit goes
+// without them. Without them and without the scopes, the kernel refuses a ruleset that handles
+// nothing, so it handles the making of block devices, which an unprivileged program cannot do
+// anyway: the domain then only brings Landlock's ptrace restriction.
 std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory) {
   landlock_ruleset_attributes attributes;
   if (with_scopes) attributes.scoped = scope_signal | scope_abstract_unix_socket;
@@ -63,7 +62,7 @@ std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory) {
       static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
   if (!ruleset) return std::nullopt;
   if (guard_memory) {
-    if (const int error = allow_writes_outside_procfs(ruleset.get()); error != 0) {
+    if (const int error = allow_writes_outside_guarded_mounts(ruleset.get()); error != 0) {
       errno = error;
       return std::nullopt;
     }

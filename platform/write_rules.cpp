@@ -121,7 +121,7 @@ std::string read_whole(const char* path) {
 
 }  // namespace
 
-std::vector<std::string> procfs_mount_points(std::string_view mountinfo) {
+std::vector<std::string> guarded_mount_points(std::string_view mountinfo) {
   std::vector<std::string> points;
   std::size_t at = 0;
   while (at < mountinfo.size()) {
@@ -133,13 +133,16 @@ std::vector<std::string> procfs_mount_points(std::string_view mountinfo) {
     if (fields.size() < 9) continue;
     const auto separator = std::find(fields.begin() + 6, fields.end(), "-");
     if (separator == fields.end() || separator + 1 == fields.end()) continue;
-    if (separator[1] == "proc") points.push_back(unescaped(fields[4]));
+    const std::string_view type = separator[1];
+    if (type == "proc" || type == "cgroup" || type == "cgroup2") {
+      points.push_back(unescaped(fields[4]));
+    }
   }
   return points;
 }
 
-int allow_writes_outside_procfs(int ruleset) {
-  std::vector<std::string> excluded = procfs_mount_points(read_whole("/proc/self/mountinfo"));
+int allow_writes_outside_guarded_mounts(int ruleset) {
+  std::vector<std::string> excluded = guarded_mount_points(read_whole("/proc/self/mountinfo"));
   // Without a readable mount table (no /proc mounted), the usual place.
   if (excluded.empty()) excluded.push_back("/proc");
   return rule_writer(ruleset, std::move(excluded)).cover("/");

@@ -1,9 +1,12 @@
 #pragma once
 
 // The Landlock rules that let a program write files everywhere but in the
-// process file system (procfs). There a write changes the process itself or
-// the kernel's view of it, and /proc/<pid>/clear_refs resets the peak of the
-// resident set that the memory limit rests on.
+// process file system (procfs) and the control-group file systems (cgroup,
+// cgroup2). In a procfs a write changes the process itself or the kernel's
+// view of it, and /proc/<pid>/clear_refs resets the peak of the resident set
+// that the memory limit rests on; in a cgroup file system a program that owns
+// its memory group (root, or the account a subtree was delegated to) could
+// raise the group's limit or leave the group.
 
 #include <string>
 #include <string_view>
@@ -11,17 +14,19 @@
 
 namespace platform {
 
-// The mount points of every procfs in a /proc/<pid>/mountinfo text, with the
-// kernel's octal escapes (\040 for a space...) undone.
-std::vector<std::string> procfs_mount_points(std::string_view mountinfo);
+// The mount points of every procfs, cgroup and cgroup2 file system in a
+// /proc/<pid>/mountinfo text, with the kernel's octal escapes (\040 for a
+// space...) undone.
+std::vector<std::string> guarded_mount_points(std::string_view mountinfo);
 
 // Adds to `ruleset` (which handles LANDLOCK_ACCESS_FS_WRITE_FILE) the right
 // to write files beneath every directory or file reachable from / that holds
-// no procfs mount point, and beneath none of those: each entry of / but /proc,
-// and the entries of any directory that holds a procfs further down. Paths
+// no guarded mount point, and beneath none of those: each entry of / but /proc,
+// and the entries of any directory that holds one further down (/sys, whose
+// fs/cgroup holds the cgroup file systems). Paths
 // are opened without following symbolic links, so no link leads a rule into
 // a procfs. Returns 0 or the errno of a rule that could not be added (a
 // failure to open or list a path only leaves it without the right).
-int allow_writes_outside_procfs(int ruleset);
+int allow_writes_outside_guarded_mounts(int ruleset);
 
 }  // namespace platform

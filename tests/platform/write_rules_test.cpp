@@ -8,18 +8,21 @@
 namespace platform {
 namespace {
 
-TEST(ProcfsMountPoints, AreTheMountPointsOfEveryProcfs) {
+TEST(GuardedMountPoints, AreTheMountPointsOfEveryProcfsAndCgroupFileSystem) {
   const std::string mountinfo =
       "21 27 0:20 / /proc rw,relatime shared:12 - proc proc rw\n"
       "22 27 0:21 / /sys rw,relatime - sysfs sysfs rw\n"
+      "30 22 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n"
+      "31 22 0:27 / /sys/fs/cgroup/memory rw shared:9 - cgroup cgroup rw,memory\n"
       // A procfs elsewhere, with a space in its path, and no optional field.
       "40 22 0:20 / /srv/my\\040chroot/proc rw - proc proc rw\n"
       // A file system whose source is called proc is not one.
       "41 27 0:30 / /mnt rw - tmpfs proc rw\n"
       "a line that is cut short\n";
-  EXPECT_EQ(procfs_mount_points(mountinfo),
-            (std::vector<std::string>{"/proc", "/srv/my chroot/proc"}));
-  EXPECT_TRUE(procfs_mount_points("").empty());
+  EXPECT_EQ(guarded_mount_points(mountinfo),
+            (std::vector<std::string>{"/proc", "/sys/fs/cgroup", "/sys/fs/cgroup/memory",
+                                      "/srv/my chroot/proc"}));
+  EXPECT_TRUE(guarded_mount_points("").empty());
 }
 
 }  // namespace

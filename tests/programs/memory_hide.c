@@ -1,13 +1,26 @@
 /* Ways to hold memory that a resident-set sample misses or outruns.
- * Usage: memory_hide outrun               touch fresh memory as fast as one thread can, without end
- *        memory_hide memfd <mib>          write <mib> MiB to a memory file, never mapped; exit 0
- *        memory_hide shm <path> <mib>     write <mib> MiB to a /dev/shm file <path> (left there);
- * exit 0 memory_hide pagetables <mib>     make <mib> MiB of page tables: one touched page per 2
- * MiB, each given back at once; exit 0 memory_hide read <path>          read the file <path> to its
- * end, keeping none; exit 0 A write or a mapping that fails exits with 3: the memory was refused.
+ * Usage:
+ *   memory_hide outrun             touch fresh memory as fast as one thread
+ *                                  can, without end
+ *   memory_hide memfd <mib>        write <mib> MiB to a memory file, never
+ *                                  mapped; exit 0
+ *   memory_hide shm <path> <mib>   write <mib> MiB to a /dev/shm file <path>
+ *                                  (left there); exit 0
+ *   memory_hide pagetables <mib>   make <mib> MiB of page tables: one touched
+ *                                  page per 2 MiB, each given back at once;
+ *                                  exit 0
+ *   memory_hide read <path>        read the file <path> to its end, keeping
+ *                                  none; exit 0
+ *   memory_hide leave <group>      move itself into the cgroup directory
+ *                                  <group> (out of its own memory group):
+ *                                  exit 0 when it could, 4 when the open was
+ *                                  refused with EACCES, 5 on another failure
+ * A write or a mapping that fails exits with 3: the memory was refused.
  */
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -51,6 +64,14 @@ static int page_tables(long table_mib) {
   return 0;
 }
 
+static int leave_for(const char* group) {
+  char path[4096];
+  snprintf(path, sizeof path, "%s/cgroup.procs", group);
+  const int fd = open(path, O_WRONLY);
+  if (fd < 0) return errno == EACCES ? 4 : 5;
+  return write(fd, "0\n", 2) == 2 ? 0 : 5;
+}
+
 static int read_all(const char* path) {
   const int fd = open(path, O_RDONLY);
   if (fd < 0) return 2;
@@ -72,5 +93,6 @@ int main(int argc, char** argv) {
   }
   if (strcmp(mode, "pagetables") == 0 && argc > 2) return page_tables(atol(argv[2]));
   if (strcmp(mode, "read") == 0 && argc > 2) return read_all(argv[2]);
+  if (strcmp(mode, "leave") == 0 && argc > 2) return leave_for(argv[2]);
   return 1;
 }
