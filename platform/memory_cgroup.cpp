@@ -41,10 +41,10 @@ std::optional<std::string> read_file(const std::string& path) {
   }
 }
 
-// Writes `text` to a control file in one write, as the kernel wants it; an
-// errno on failure.
-int write_file(const std::string& path, const std::string& text) {
-  const unique_fd file(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+// Writes `text` to the control file `name` of the group open as
+// `directory`, in one write, as the kernel wants it; an errno on failure.
+int write_control(int directory, const char* name, const std::string& text) {
+  const unique_fd file(openat(directory, name, O_WRONLY | O_CLOEXEC));
   if (!file) return errno;
   for (;;) {
     const ssize_t written = ::write(file.get(), text.data(), text.size());
@@ -52,6 +52,11 @@ int write_file(const std::string& path, const std::string& text) {
     if (written < 0) return errno;
     return static_cast<std::size_t>(written) == text.size() ? 0 : EIO;
   }
+}
+
+// Writes `text` to the control file at `path` in the same way.
+int write_file(const std::string& path, const std::string& text) {
+  return write_control(AT_FDCWD, path.c_str(), text);
 }
 
 bool writable(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
@@ -178,19 +183,6 @@ void kill_members(const std::string& directory) {
 void sleep_ns(std::int64_t ns) {
   timespec pause{0, static_cast<long>(ns)};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
-// Writes `text` to the control file `name` of the group open as
-// `directory`, in one write, as the kernel wants it; an errno on failure.
-int write_control(int directory, const char* name, const std::string& text) {
-  const unique_fd file(openat(directory, name, O_WRONLY | O_CLOEXEC));
-  if (!file) return errno;
-  for (;;) {
-    const ssize_t written = ::write(file.get(), text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    return static_cast<std::size_t>(written) == text.size() ? 0 : EIO;
   }
 }
 
