@@ -32,7 +32,8 @@
  * own before exec wherever the caller may make one (as root, or in a cgroup
  * subtree delegated to its account with the memory controller), inside the
  * caller's own group (v2: a caller alone in its group is first moved into a
- * leaf below it, at its first call, so that the group may give the memory
+ * leaf below it at its first run with a memory limit, if no program of its
+ * own is in the group then, so that the group may give the memory
  * controller to its children; v1: the caller's memory group); found from the
  * process's own situation, with no setting. The kernel then refuses
  * the program and its further processes any memory past the limit (memory

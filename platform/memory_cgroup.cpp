@@ -209,15 +209,15 @@ memory_cgroup::memory_cgroup(cgroup_version version, std::string directory)
 
 std::unique_ptr<memory_cgroup> memory_cgroup::make(std::uint64_t limit, cgroup_failure& failure) {
   failure = {};
-  if (!memory_cgroups_used()) return nullptr;
-  if (const cgroup_site* site = site_override.load()) {
-    return limit != 0 ? make_in(*site, limit, failure) : nullptr;
-  }
-  // Looked for at the first call, with or without a limit: before the
-  // caller has started any program, which would stay in its v2 group and
-  // keep the caller from moving out of the way (see v2_site).
+  if (!memory_cgroups_used() || limit == 0) return nullptr;
+  if (const cgroup_site* site = site_override.load()) return make_in(*site, limit, failure);
+  // Looked for at the first run with a limit, so that a run without one
+  // costs nothing here. A caller that runs programs side by side asks for
+  // the place itself before it starts any (memory_cgroup_site): a program
+  // already in its v2 group would keep it from moving out of the way (see
+  // v2_site).
   const std::optional<cgroup_site>& site = memory_cgroup_site();
-  if (!site || limit == 0) return nullptr;
+  if (!site) return nullptr;
   return make_in(*site, limit, failure);
 }
 

@@ -40,7 +40,9 @@ struct cgroup_site {
   std::string directory;
 };
 
-// The place found for this process, looked for once (at the first call).
+// The place found for this process, looked for once: at the first run with a
+// memory limit, or at an earlier call of this function by a caller that will
+// run programs side by side.
 const std::optional<cgroup_site>& memory_cgroup_site();
 
 // A step of setting up a group that failed: the file and the errno.

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/memory_cgroup.h"
 #include "tandem/console.h"
 #include "tandem/joined_thread.h"
 #include "tandem/jury_end.h"
@@ -221,6 +222,11 @@ void run_interaction(const run_settings& settings, user_run& run, program_runner
   job->output_end = std::move(jury_to_user.write_end);
   job->flags = flags.get();
   job->run_program = run_program;
+
+  // Where the user program's memory group will go is found before the jury
+  // starts: a caller alone in its cgroup v2 group moves into a leaf below it
+  // first, which the jury, once in the group, would prevent.
+  if (settings.memory_limit != 0) platform::memory_cgroup_site();
 
   current_flags.store(flags.get());
   joined_thread jury;  // joined before `job` goes, should anything below return early
