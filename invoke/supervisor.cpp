@@ -32,6 +32,7 @@
 
 #include "invoke/accounting.h"
 #include "invoke/debug_event.h"
+#include "invoke/memory_figures.h"
 #include "invoke/tracees.h"
 #include "invoke/wait_period.h"
 #include "platform/error_text.h"
@@ -54,11 +55,6 @@ constexpr std::size_t few_tracees = 64;
 
 // At most this many changes in a row are taken by id (see next_change).
 constexpr int longest_run_of_likely = 16;
-
-// A peak of an image (VmHWM) read this much lower than before was reset: the
-// kernel's own count may come back a little lower from one reading to the
-// next, by what its processors have not yet added up.
-constexpr std::uint32_t peak_reset_slack = 4u << 20;
 
 // The memory group's charges are in pages.
 constexpr std::uint64_t page_size = 4096;
@@ -133,7 +129,7 @@ class supervisor {
         const std::int64_t now = platform::monotonic_ns();
         if (now - measured_ns_ >= period_ns_) {
           measure();
-        } else if (now - memory_read_ns_ >= memory_wait_ns_) {
+        } else if (now - memory_.read_ns() >= memory_wait_ns_) {
           watch_memory();
         }
       } else if (waited.error == ECHILD) {
@@ -198,8 +194,9 @@ class supervisor {
         wait_period_ns(watching ? params_.time_limit : 0, status_.cpu_time, status_.utilization);
     const traced_process* program = tracees_.find_process(program_);
     const std::uint32_t threads = program != nullptr ? program->threads : 1;
-    memory_wait_ns_ = memory_wait_ns(watching ? params_.memory_limit : 0, memory_,
-                                     assumed_growth_rate(threads, processors_, latest_growth_));
+    memory_wait_ns_ =
+        memory_wait_ns(watching ? params_.memory_limit : 0, memory_.now(),
+                       assumed_growth_rate(threads, processors_, memory_.latest_growth()));
     wait_ns_ = std::min(period_ns_, memory_wait_ns_);
     timer_.set_period(wait_ns_);
     return platform::wait_for_tracee(tracees_.thread_count() < few_tracees);
@@ -319,8 +316,7 @@ class supervisor {
     const traced_thread* thread = tracees_.find_thread(tid);
     if (thread != nullptr && thread->process == program_) {
       read_memory();
-      // From here until the exec event the memory read may be the new image's.
-      exec_under_way_ = true;
+      memory_.exec_entered();
     }
     platform::resume(tid, 0);
   }
@@ -331,10 +327,7 @@ class supervisor {
       const pid_t process = thread->process;  // the entry goes with the take-over
       tracees_.take_over_first_thread(process, former);
       // A new image starts its own peak from nothing.
-      if (process == program_) {
-        image_peak_ = 0;
-        exec_under_way_ = false;
-      }
+      if (process == program_) memory_.exec_done();
     }
     apply({.kind = debug_event_kind::dll_load}, tid);
     platform::resume(tid, 0);
@@ -379,7 +372,7 @@ class supervisor {
     if (pid == program_) {
       program_reaped_ = true;
       program_end_ = change;
-      memory_ = 0;
+      memory_.program_gone();
     }
     tracees_.remove_process(pid);
     apply({.kind = debug_event_kind::process_exit}, 0);
@@ -446,15 +439,11 @@ class supervisor {
   bool watch_memory() {
     if (program_reaped_) return false;
     read_memory();
-    return params_.memory_limit != 0 && (peak_memory_ > params_.memory_limit || peak_reset_);
+    return params_.memory_limit != 0 &&
+           (memory_.peak() > params_.memory_limit || memory_.reset_seen());
   }
 
-  // The memory counted against the limit is the resident set plus the page
-  // tables (memory the program holds as surely, and can make without a
-  // resident page to show for it). Its peak is the largest such sum seen,
-  // where the resident part is the kernel's own high-water mark of the image
-  // (VmHWM), so that a resident peak between two readings counts; the page
-  // tables have no such mark and count as read.
+  // A reading of the program's own memory (memory_figures::read).
   void read_memory() {
     const std::int64_t now = platform::monotonic_ns();
     auto usage = meter_.memory();
@@ -464,29 +453,7 @@ class supervisor {
         usage = meter_.memory_of_thread(other);
       }
     }
-    if (!usage) return;
-    const std::uint64_t used = std::uint64_t{usage->resident} + usage->page_tables;
-    // The latest growth only: the worst case per thread is always assumed
-    // anyway, and a climb faster than that shows again at every reading.
-    latest_growth_ = 0;
-    if (memory_read_ns_ != 0 && now > memory_read_ns_ && used > memory_) {
-      latest_growth_ =
-          static_cast<double>(used - memory_) * 1e9 / static_cast<double>(now - memory_read_ns_);
-    }
-    memory_read_ns_ = now;
-    memory_ = platform::saturated_bytes(used);
-    // The peak of an image only grows: one read lower was reset
-    // (/proc/<pid>/clear_refs, where the containment cannot refuse it).
-    // An exec under way may already have put a new image in place.
-    if (exec_under_way_) {
-      image_peak_ = usage->peak_resident;
-    } else if (usage->peak_resident + std::uint64_t{peak_reset_slack} < image_peak_) {
-      peak_reset_ = true;
-    }
-    image_peak_ = std::max(image_peak_, usage->peak_resident);
-    const std::uint32_t peak =
-        platform::saturated_bytes(std::uint64_t{usage->peak_resident} + usage->page_tables);
-    peak_memory_ = std::max({peak_memory_, memory_, peak});
+    if (usage) memory_.read(*usage, now);
   }
 
   // The memory group's own memory (without the page cache of files it only
@@ -496,9 +463,7 @@ class supervisor {
   void add_group_memory() {
     if (group_ == nullptr) return;
     if (const auto own = group_->own_memory()) {
-      const std::uint32_t bytes = platform::saturated_bytes(*own);
-      memory_ = std::max(memory_, bytes);
-      peak_memory_ = std::max(peak_memory_, bytes);
+      memory_.add_reading(*own);
     }
   }
 
@@ -510,8 +475,7 @@ class supervisor {
     if (group_ == nullptr || group_oom_killed_) return group_oom_killed_;
     if (!group_->out_of_memory_kill(0)) return false;
     group_oom_killed_ = true;
-    const std::uint64_t past_the_limit = std::uint64_t{params_.memory_limit} + page_size;
-    peak_memory_ = std::max(peak_memory_, platform::saturated_bytes(past_the_limit));
+    memory_.raise_peak(std::uint64_t{params_.memory_limit} + page_size);
     return true;
   }
 
@@ -530,14 +494,14 @@ class supervisor {
   // The accounting pass on the latest measurement, then the callback, then
   // the kill that a stop request asks for.
   void check_limits_and_poll() {
-    const pass_result passed =
-        accounting_pass(status_, {cpu_time_, measured_wall_time_, memory_, peak_memory_}, params_);
+    const pass_result passed = accounting_pass(
+        status_, {cpu_time_, measured_wall_time_, memory_.now(), memory_.peak()}, params_);
     status_ = passed.status;
     if (passed.outcome) result_.outcome = *passed.outcome;
     if (passed.stop) stop_requested_ = true;
     // A reset peak cannot be known any more: under a memory limit the program
     // is taken to have passed it.
-    if (peak_reset_ && params_.memory_limit != 0 && !stop_requested_) {
+    if (memory_.reset_seen() && params_.memory_limit != 0 && !stop_requested_) {
       result_.outcome = INVOKE_MEMORY_LIMIT;
       stop_requested_ = true;
     }
@@ -559,7 +523,7 @@ class supervisor {
     measure();
     result_.cpu_time = cpu_time_;
     result_.wall_time = measured_wall_time_;
-    result_.peak_memory = peak_memory_;
+    result_.peak_memory = memory_.peak();
     // A program that reached its own exit before the kill took effect (the
     // kill came at its exit stop, or between two threads' ends) is not
     // terminated: its exit code stands.
@@ -627,18 +591,12 @@ class supervisor {
   std::int64_t measured_ns_ = 0;
   std::uint32_t measured_wall_time_ = 0;
   std::uint32_t cpu_time_ = 0;
-  std::uint32_t memory_ = 0;       // resident set plus page tables
-  std::uint32_t peak_memory_ = 0;  // the largest such sum seen (see read_memory)
+  memory_figures memory_;
 
   // The memory watch between two polls (see next_change and read_memory).
   std::uint32_t processors_ = 1;
   std::int64_t memory_wait_ns_ = longest_wait_ns;
   std::int64_t wait_ns_ = longest_wait_ns;  // the timer's period now
-  std::int64_t memory_read_ns_ = 0;         // when memory_ was read
-  double latest_growth_ = 0;                // bytes a second, between the latest two readings
-  std::uint32_t image_peak_ = 0;            // the largest VmHWM of the current image
-  bool peak_reset_ = false;                 // a VmHWM was seen to go down
-  bool exec_under_way_ = false;             // from an execve's entry to its event
   bool group_oom_killed_ = false;  // the kernel killed in the memory group for want of memory
 };
 
