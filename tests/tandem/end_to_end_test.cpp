@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizer.h"
 #include "tandem_process.h"
 
 namespace {
@@ -75,11 +76,7 @@ void expect_exit(int status, int code) {
   EXPECT_EQ(WEXITSTATUS(status), code);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool running_under_sanitizer = true;
-#else
-constexpr bool running_under_sanitizer = false;
-#endif
+using support::running_under_sanitizer;
 
 // A jury that ends at once with exit code 0 and so stops nothing.
 const std::string quiet_jury = fixture("jury_exit_after 0 0");

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizer.h"
 #include "tandem_process.h"
 
 namespace {
@@ -33,11 +34,7 @@ using namespace std::chrono_literals;
 using testing::Contains;
 using testing::HasSubstr;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool running_under_sanitizer = true;
-#else
-constexpr bool running_under_sanitizer = false;
-#endif
+using support::running_under_sanitizer;
 
 const std::string quiet_jury = fixture("jury_exit_after 0 0");
 const std::string reading_jury = fixture("read_to_end");
