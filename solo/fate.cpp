@@ -1,12 +1,10 @@
 #include "solo/fate.h"
 
-#include <array>
-#include <charconv>
 #include <csignal>
 #include <cstring>
 
 #include "platform/exceptions.h"
-#include "tandem/report.h"
+#include "verdict/report.h"
 
 namespace solo {
 
@@ -14,12 +12,6 @@ namespace {
 
 bool is_child_process_text(const char* text) {
   return text != nullptr && std::strcmp(text, INVOKE_CHILD_PROCESS_TEXT) == 0;
-}
-
-std::string hexadecimal(std::uint32_t value) {
-  std::array<char, 8> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16).ptr;
-  return "0x" + std::string(digits.data(), end);
 }
 
 }  // namespace
@@ -148,8 +140,8 @@ std::string meta_text(fate what, const invoke_result& result) {
       line("signal", std::to_string(signal));
     }
     if (result.outcome == INVOKE_CRASH) {
-      line("exception", meta_value(tandem::exception_description(result.exception_code)));
-      line("exception-code", hexadecimal(result.exception_code));
+      line("exception", meta_value(verdict::exception_description(result.exception_code)));
+      line("exception-code", "0x" + verdict::hexadecimal_text(result.exception_code));
     }
   }
   line("cpu-ms", std::to_string(result.cpu_time));

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "verdict/console.h"
+
 namespace solo {
 
 namespace {
@@ -82,25 +84,12 @@ bool cut_back_if_longer(int fd, std::uint64_t limit) {
   return true;
 }
 
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 bool write_meta(const meta_file& meta, const std::string& text) {
   if (meta.own &&
       (::ftruncate(meta.fd.get(), 0) != 0 || ::lseek(meta.fd.get(), 0, SEEK_SET) != 0)) {
     return false;
   }
-  return write_all(meta.fd.get(), text);
+  return verdict::write_all(meta.fd.get(), text);
 }
 
 }  // namespace solo

@@ -41,9 +41,6 @@ meta_file open_meta_file(const std::string& path, std::string& failure);
 // back to `limit` bytes.
 bool cut_back_if_longer(int fd, std::uint64_t limit);
 
-// Writes all of `text` to `fd`; false on an error.
-bool write_all(int fd, const std::string& text);
-
 // Writes the meta text: a file of its own is emptied first and written from
 // its start, whatever was written into it meanwhile (the program runs under
 // solo's account and may have found the file by its name); any other is

@@ -14,10 +14,11 @@
 #include "solo/options.h"
 #include "solo/report.h"
 #include "solo/run.h"
-#include "tandem/console.h"
-#include "tandem/inherited_cpu_limit.h"
-#include "tandem/process_setup.h"
-#include "tandem/reproduction.h"
+#include "verdict/console.h"
+#include "verdict/inherited_cpu_limit.h"
+#include "verdict/process_setup.h"
+#include "verdict/report.h"
+#include "verdict/reproduction.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void fill_standard_descriptors() {
 }
 
 void say(std::string_view text) {
-  solo::write_all(STDERR_FILENO, "solo: " + std::string(text) + "\n");
+  verdict::write_all(STDERR_FILENO, "solo: " + std::string(text) + "\n");
 }
 
 invoke_params params_of(const solo::options& settings, const solo::redirections& files) {
@@ -41,7 +42,7 @@ invoke_params params_of(const solo::options& settings, const solo::redirections&
   params.time_limit = settings.time_limit;
   params.memory_limit = settings.memory_limit;
   params.idleness_limit = settings.idleness_limit;
-  params.required_utilization = solo::required_utilization;
+  params.required_utilization = verdict::required_utilization;
   // Always given: without them the engine would hand the program the null
   // device, where solo's caller expects its own streams to be inherited.
   params.flags |= INVOKE_REDIRECT;
@@ -53,27 +54,22 @@ invoke_params params_of(const solo::options& settings, const solo::redirections&
   return params;
 }
 
-// Ends solo the way the program ended, with tandem's reproductions: returns
-// only for the fates that end with an exit status.
+// Ends solo the way the program ended, with the verdict library's
+// reproductions: returns only for the fates that end with an exit status.
 void reproduce(solo::fate what, const invoke_result& result) {
-  invoke_result standing_for{};
   switch (what) {
     case solo::fate::time_limit:
     case solo::fate::memory_limit:
     case solo::fate::idleness_limit:
     case solo::fate::crash:
-      tandem::reproduce_verdict(result);
+      verdict::reproduce_verdict(result);
       return;
     case solo::fate::wall_limit:
       // An outer judge's wall clock sees a process that sleeps as long.
-      standing_for.outcome = INVOKE_IDLENESS_LIMIT;
-      tandem::reproduce_verdict(standing_for);
-      return;
+      verdict::sleep_until_killed();
     case solo::fate::output_limit:
       // A program that outlived its SIGXFSZ still tried to write too much.
-      standing_for.outcome = INVOKE_CRASH;
-      standing_for.exception_code = INVOKE_SIGNAL_CODE(SIGXFSZ);
-      tandem::reproduce_verdict(standing_for);
+      verdict::die_of(INVOKE_SIGNAL_CODE(SIGXFSZ), 0);
       return;
     default:
       return;
@@ -123,10 +119,8 @@ int run_and_report(const solo::options& settings) {
   // A per-process CPU limit inherited from an outer judge kills the program
   // with SIGXCPU or SIGKILL: that is a time limit, as tandem names it.
   solo::options shown = settings;
-  invoke_params named{};
-  named.time_limit = settings.time_limit;
-  tandem::name_cpu_limit_kill(result, named, tandem::inherited_cpu_rlimit());
-  shown.time_limit = named.time_limit;
+  shown.time_limit =
+      verdict::name_cpu_limit_kill(result, settings.time_limit, verdict::inherited_cpu_rlimit());
   const solo::fate what = solo::classify(result, seen);
   if (meta.fd && !solo::write_meta(meta, solo::meta_text(what, result))) {
     say("cannot write the meta file " + *settings.meta);
@@ -143,17 +137,17 @@ int run_and_report(const solo::options& settings) {
 
 int main(int argc, char** argv) {
   fill_standard_descriptors();
-  tandem::prepare_tandem_process();
+  verdict::prepare_process();
   // The program may own standard output; the report goes beside its errors.
-  tandem::send_lines_to(STDERR_FILENO);
+  verdict::send_lines_to(STDERR_FILENO);
   try {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const solo::parsed_command_line parsed = solo::parse_command_line(arguments);
     switch (parsed.what) {
       case solo::parsed_command_line::kind::help:
-        return solo::write_all(STDOUT_FILENO, std::string(solo::usage_text())) ? 0 : 1;
+        return verdict::write_all(STDOUT_FILENO, solo::usage_text()) ? 0 : 1;
       case solo::parsed_command_line::kind::version:
-        return solo::write_all(STDOUT_FILENO, "solo " KIT_VERSION "\n") ? 0 : 1;
+        return verdict::write_all(STDOUT_FILENO, "solo " KIT_VERSION "\n") ? 0 : 1;
       case solo::parsed_command_line::kind::error:
         say(parsed.message + "\nTry 'solo --help' for more information.");
         return solo::usage_exit_status;

@@ -11,10 +11,6 @@
 
 namespace solo {
 
-// The share of processor time per wall time below which the program counts as
-// idle, with --idleness.
-inline constexpr double required_utilization = 0.05;
-
 struct options {
   std::uint32_t time_limit = 0;               // CPU time, ms; 0: none
   std::uint32_t wall_limit = 0;               // ms; 0: none

@@ -2,45 +2,25 @@
 
 #include <string>
 
-#include "tandem/console.h"
-#include "tandem/report.h"
+#include "verdict/console.h"
+#include "verdict/report.h"
 
 namespace solo {
 
-namespace {
-
-using tandem::print_line;
-using tandem::seconds_text;
-
-// " of <limit>" when there is a limit.
-std::string of_seconds(std::uint32_t limit) {
-  return limit != 0 ? " of " + seconds_text(limit) : std::string();
-}
-
-void print_figures(const invoke_result& result, const options& settings) {
-  print_line("  time consumed: ", seconds_text(result.cpu_time), of_seconds(settings.time_limit),
-             " sec");
-  print_line("  time passed:   ", seconds_text(result.wall_time), of_seconds(settings.wall_limit),
-             " sec");
-  const std::string memory_limit =
-      settings.memory_limit != 0 ? " of " + std::to_string(settings.memory_limit) : std::string();
-  print_line("  peak memory:   ", std::to_string(result.peak_memory), memory_limit, " bytes");
-}
-
-}  // namespace
+using verdict::print_line;
+using verdict::seconds_text;
 
 void print_report(fate what, const invoke_result& result, const options& settings,
                   bool reproducing) {
-  const std::string text = tandem::on_one_line(tandem::text_or_reason(result.text));
+  const std::string text = verdict::on_one_line(verdict::text_or_reason(result.text));
   switch (what) {
     case fate::ok:
     case fate::nonzero:
       print_line("Program successfully terminated");
-      print_line("  exit code:     ", std::to_string(result.exit_code));
+      verdict::print_exit_code(result.exit_code);
       break;
     case fate::time_limit:
-      print_line("Time limit exceeded");
-      print_line("Program failed to terminate within ", seconds_text(settings.time_limit), " sec");
+      verdict::print_time_limit(settings.time_limit);
       break;
     case fate::wall_limit:
       print_line("Wall-clock limit exceeded");
@@ -48,16 +28,10 @@ void print_report(fate what, const invoke_result& result, const options& setting
                  " sec of wall-clock time");
       break;
     case fate::memory_limit:
-      print_line("Memory limit exceeded");
-      print_line("Program tried to allocate more than ", std::to_string(settings.memory_limit),
-                 " bytes");
+      verdict::print_memory_limit(settings.memory_limit);
       break;
     case fate::idleness_limit:
-      print_line("Idleness limit exceeded");
-      print_line("Program utilized less than ",
-                 tandem::format_fixed(static_cast<float>(required_utilization * 100), 0, 2),
-                 "% of processor time for more than ", seconds_text(settings.idleness_limit),
-                 " sec");
+      verdict::print_idleness_limit(verdict::required_utilization, settings.idleness_limit);
       break;
     case fate::output_limit:
       print_line("Output limit exceeded");
@@ -65,8 +39,7 @@ void print_report(fate what, const invoke_result& result, const options& setting
                  std::to_string(settings.output_limit.value_or(0)), " bytes into a file");
       break;
     case fate::crash:
-      print_line("Crash");
-      print_line(tandem::exception_line(result.exception_code));
+      verdict::print_crash(result.exception_code);
       break;
     case fate::child_process:
       print_line("Security violation: ", text);
@@ -75,24 +48,24 @@ void print_report(fate what, const invoke_result& result, const options& setting
       print_line("Invocation failed: ", text);
       return;
   }
-  print_figures(result, settings);
+  verdict::print_figures(result, {settings.time_limit, settings.wall_limit, settings.memory_limit});
   if (!reproducing) return;
   switch (what) {
     case fate::time_limit:
-      print_line("Simulating time limit");
+      print_line(verdict::reproduction_line(INVOKE_TIME_LIMIT));
       break;
     case fate::memory_limit:
-      print_line("Simulating memory limit");
+      print_line(verdict::reproduction_line(INVOKE_MEMORY_LIMIT));
       break;
     case fate::idleness_limit:
-      print_line("Simulating idleness limit");
+      print_line(verdict::reproduction_line(INVOKE_IDLENESS_LIMIT));
       break;
     case fate::wall_limit:
       print_line("Simulating wall-clock limit");
       break;
     case fate::crash:
     case fate::output_limit:
-      print_line("Throwing exception down");
+      print_line(verdict::reproduction_line(INVOKE_CRASH));
       break;
     default:
       break;

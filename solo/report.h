@@ -1,7 +1,7 @@
 #pragma once
 
-// solo's human report: tandem's lines for the fates the two share, with the
-// figures of the run after every fate, on standard error.
+// solo's human report: the verdict library's lines for the fates it shares
+// with tandem, with the figures of the run after every fate, on standard error.
 
 #include "invoke/invoke.h"
 #include "solo/fate.h"

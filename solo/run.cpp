@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
+
+#include "verdict/result_text.h"
 
 namespace solo {
 
@@ -27,10 +28,6 @@ invoke_bool watch_wall_clock(invoke_status* status) {
   return 1;
 }
 
-void release_text(char* text) {
-  if (text != nullptr && std::strcmp(text, INVOKE_CHILD_PROCESS_TEXT) != 0) std::free(text);
-}
-
 finished_run run_here(const std::string& command_line, const invoke_params& params,
                       std::uint32_t wall_limit) {
   watched_wall_limit = wall_limit;
@@ -38,9 +35,9 @@ finished_run run_here(const std::string& command_line, const invoke_params& para
   finished_run run;
   invoke(command_line.c_str(), nullptr, &params, &run.result,
          wall_limit != 0 ? watch_wall_clock : nullptr);
-  if (run.result.text != nullptr) run.text = run.result.text;
-  release_text(run.result.text);
+  const verdict::result_text text(run.result.text);
   run.result.text = nullptr;
+  if (text) run.text = text.get();
   run.stopped_at_wall = wall_stop_asked;
   return run;
 }

@@ -4,11 +4,13 @@
 #include <limits>
 #include <string>
 
-#include "tandem/console.h"
+#include "verdict/console.h"
 
 namespace tandem {
 
 namespace {
+
+using verdict::print_line;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

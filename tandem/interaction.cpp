@@ -15,16 +15,19 @@
 #include <system_error>
 
 #include "platform/memory_cgroup.h"
-#include "tandem/console.h"
+#include "tandem/console_lock.h"
 #include "tandem/joined_thread.h"
 #include "tandem/jury_end.h"
 #include "tandem/socket_collector.h"
+#include "verdict/report.h"
 
 namespace tandem {
 
 namespace {
 
-constexpr double required_utilization = 0.05;
+using verdict::print_line;
+using verdict::required_utilization;
+
 constexpr std::uint32_t user_idleness_limit = 10000;  // ms
 constexpr auto jury_grace = std::chrono::milliseconds(2000);
 // How often the collector of unix-socket cycles is woken while the user
@@ -128,7 +131,7 @@ void* jury_thread(void* argument) {
   held_output_end = &job.output_end;
   job.run_program(job.command_line.c_str(), nullptr, &job.params, &job.result, jury_callback);
   release_held_output_end();
-  const invoke_text text(job.result.text);
+  const verdict::result_text text(job.result.text);
   // Nothing may escape the thread: a jury whose end cannot even be told for
   // want of memory has failed.
   jury_end end;
@@ -192,10 +195,6 @@ bool open_pipe(pipe_ends& ends) {
 
 }  // namespace
 
-void invoke_text_deleter::operator()(char* text) const {
-  if (std::strcmp(text, INVOKE_CHILD_PROCESS_TEXT) != 0) std::free(text);
-}
-
 void run_interaction(const run_settings& settings, user_run& run, program_runner run_program) {
   // invoke leaves exit_code alone when the program never started.
   run.result.exit_code = never_started_exit_code;
@@ -209,11 +208,11 @@ void run_interaction(const run_settings& settings, user_run& run, program_runner
   }
   // Everything that allocates comes before the jury thread starts: from then
   // on an exception would leave the jury running.
-  const std::string user_line = on_one_line(settings.user_command);
+  const std::string user_line = verdict::on_one_line(settings.user_command);
   const auto flags = std::make_unique<run_flags>();
   auto job = std::make_unique<jury_job>();
   job->command_line = settings.jury_command;
-  job->shown_command = on_one_line(settings.jury_command);
+  job->shown_command = verdict::on_one_line(settings.jury_command);
   job->params.required_utilization = required_utilization;
   job->params.std_input = user_to_jury.read_end.get();
   job->params.std_output = jury_to_user.write_end.get();

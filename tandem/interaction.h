@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "invoke/invoke.h"
 #include "platform/unique_fd.h"
 #include "tandem/command_line.h"
+#include "verdict/result_text.h"
 
 namespace tandem {
 
@@ -16,18 +15,11 @@ namespace tandem {
 // failure cannot pass for a success.
 constexpr std::uint32_t never_started_exit_code = 127;
 
-// Releases a text that invoke left in a result: its heap copies are freed,
-// its one static text ("Child process created") is left alone.
-struct invoke_text_deleter {
-  void operator()(char* text) const;
-};
-using invoke_text = std::unique_ptr<char, invoke_text_deleter>;
-
 // What the report reads of a run, kept until tandem ends.
 struct user_run {
   invoke_params params{};
   invoke_result result{};
-  invoke_text text;                  // owns result.text
+  verdict::result_text text;         // owns result.text
   platform::unique_fd null_device;   // still open while a verdict is reproduced
   bool jury_outlived_grace = false;  // the jury was still running 2 s after the user program
 };

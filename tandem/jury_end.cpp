@@ -2,18 +2,20 @@
 
 #include <string_view>
 
-#include "tandem/report.h"
+#include "verdict/report.h"
 
 namespace tandem {
 
 namespace {
+
+using verdict::text_or_reason;
 
 constexpr std::string_view failed_prefix = "Jury program failed: ";
 
 std::string what_failed(const invoke_result& result) {
   switch (result.outcome) {
     case INVOKE_CRASH:
-      return "Crash, " + exception_description(result.exception_code);
+      return "Crash, " + verdict::exception_description(result.exception_code);
     case INVOKE_TIME_LIMIT:
       return "Time limit exceeded";
     case INVOKE_MEMORY_LIMIT:

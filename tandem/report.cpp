@@ -1,139 +1,40 @@
 #include "tandem/report.h"
 
-#include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-
-#include "platform/exceptions.h"
-#include "tandem/console.h"
+#include "verdict/console.h"
+#include "verdict/report.h"
 
 namespace tandem {
 
-namespace {
-
-// A float widened to double is a multiple of 2^-149, so its decimal expansion
-// ends within 149 fraction digits: printing that many is exact, not rounded.
-constexpr int exact_fraction_digits = 149;
-
-// Adds one unit in the last place of a string of decimal digits (and at most
-// one point), carrying to the left and growing by a leading 1 when needed.
-void round_up_digits(std::string& digits) {
-  for (std::size_t at = digits.size(); at-- > 0;) {
-    if (digits[at] == '.') continue;
-    if (digits[at] != '9') {
-      ++digits[at];
-      return;
-    }
-    digits[at] = '0';
-  }
-  digits.insert(digits.begin(), '1');
-}
-
-std::string unsigned_text(std::uint32_t value) { return std::to_string(value); }
-
-std::string hexadecimal_text(std::uint32_t value) {
-  std::array<char, 8> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16).ptr;
-  return std::string(digits.data(), end);
-}
-
-void print_success(const invoke_result& result, const invoke_params& params) {
-  print_line("User program successfully terminated");
-  print_line("  exit code:     " + unsigned_text(result.exit_code));
-  std::string time_line = "  time consumed: " + seconds_text(result.cpu_time);
-  if (params.time_limit != 0) time_line += " of " + seconds_text(params.time_limit);
-  print_line(time_line + " sec");
-  print_line("  time passed:   " + seconds_text(result.wall_time) + " sec");
-  std::string memory_line = "  peak memory:   " + unsigned_text(result.peak_memory);
-  if (params.memory_limit != 0) memory_line += " of " + unsigned_text(params.memory_limit);
-  print_line(memory_line + " bytes");
-}
-
-}  // namespace
-
-std::string format_fixed(float value, int width, int precision) {
-  precision = std::clamp(precision, 0, exact_fraction_digits);
-  const double wide = value;
-  if (!std::isfinite(wide)) {
-    std::array<char, 16> special{};
-    std::snprintf(special.data(), special.size(), "%*f", width, wide);
-    return special.data();
-  }
-  // The exact expansion of the magnitude, then cut after `precision`
-  // decimals: the first dropped digit alone says whether the rest is at least
-  // half a unit, and half or more rounds away from zero.
-  std::array<char, 48 + exact_fraction_digits> exact{};
-  std::snprintf(exact.data(), exact.size(), "%.*f", exact_fraction_digits, std::fabs(wide));
-  std::string digits = exact.data();
-  const std::size_t point = digits.find('.');
-  const std::size_t cut = precision == 0 ? point : point + 1 + static_cast<std::size_t>(precision);
-  const bool round_up = digits[point + 1 + static_cast<std::size_t>(precision)] >= '5';
-  digits.resize(cut);
-  if (round_up) round_up_digits(digits);
-  if (std::signbit(wide)) digits.insert(digits.begin(), '-');
-  if (width > 0 && digits.size() < static_cast<std::size_t>(width)) {
-    digits.insert(digits.begin(), static_cast<std::size_t>(width) - digits.size(), ' ');
-  }
-  return digits;
-}
-
-std::string seconds_text(std::uint32_t milliseconds) {
-  return format_fixed(static_cast<float>(milliseconds / 1000.0), 0, 2);
-}
-
-std::string exception_description(std::uint32_t code) {
-  if (const std::string_view name = platform::exception_name(code); !name.empty()) {
-    return std::string(name);
-  }
-  // Signals without a processor exception of their own (SIGABRT, a SIGKILL
-  // from outside, ...) have codes of their own range and go by their names.
-  if (std::string name = platform::signal_exception_name(code); !name.empty()) return name;
-  return "Unknown exception: " + hexadecimal_text(code);
-}
-
-std::string exception_line(std::uint32_t code) { return "  " + exception_description(code); }
-
-std::string text_or_reason(const char* text) { return text != nullptr ? text : "no reason given"; }
+using verdict::print_line;
+using verdict::text_or_reason;
 
 void print_report(const invoke_result& result, const invoke_params& params) {
   switch (result.outcome) {
     case INVOKE_OK:
-      print_success(result, params);
+      print_line("User program successfully terminated");
+      verdict::print_exit_code(result.exit_code);
+      verdict::print_figures(result, {params.time_limit, 0, params.memory_limit});
       return;
     case INVOKE_TIME_LIMIT:
-      print_line("Time limit exceeded");
-      print_line("Program failed to terminate within " + seconds_text(params.time_limit) + " sec");
-      print_line("Simulating time limit");
-      return;
+      verdict::print_time_limit(params.time_limit);
+      break;
     case INVOKE_MEMORY_LIMIT:
-      print_line("Memory limit exceeded");
-      print_line("Program tried to allocate more than " + unsigned_text(params.memory_limit) +
-                 " bytes");
-      print_line("Simulating memory limit");
-      return;
+      verdict::print_memory_limit(params.memory_limit);
+      break;
     case INVOKE_IDLENESS_LIMIT:
-      print_line("Idleness limit exceeded");
-      print_line("Program utilized less than " +
-                 format_fixed(static_cast<float>(params.required_utilization * 100), 0, 2) +
-                 "% of processor time for more than " + seconds_text(params.idleness_limit) +
-                 " sec");
-      print_line("Simulating idleness limit");
-      return;
+      verdict::print_idleness_limit(params.required_utilization, params.idleness_limit);
+      break;
     case INVOKE_CRASH:
-      print_line("Crash");
-      print_line(exception_line(result.exception_code));
-      print_line("Throwing exception down");
-      return;
+      verdict::print_crash(result.exception_code);
+      break;
     case INVOKE_SECURITY_VIOLATION:
-      print_line("Security violation: " + text_or_reason(result.text));
+      print_line("Security violation: ", text_or_reason(result.text));
       return;
     default:
-      print_line("Invocation failed: " + text_or_reason(result.text));
+      print_line("Invocation failed: ", text_or_reason(result.text));
       return;
   }
+  print_line(verdict::reproduction_line(result.outcome));
 }
 
 }  // namespace tandem

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "tandem/console.h"
-
 namespace {
 
 TEST(JuryEnd, FailsEveryEndButANormalOneWithExitCode0) {
@@ -47,11 +45,6 @@ TEST(JuryEnd, FailsEveryEndButANormalOneWithExitCode0) {
     EXPECT_EQ(described.line, end.line);
     EXPECT_EQ(described.failed, end.failed) << end.line;
   }
-}
-
-TEST(ProgressLine, ShowsLineEndsOfACommandEscaped) {
-  EXPECT_EQ(tandem::on_one_line("./jury\nin.txt\r\nout.txt"), "./jury\\nin.txt\\r\\nout.txt");
-  EXPECT_EQ(tandem::on_one_line("./solution 'a b' \\n"), "./solution 'a b' \\n");
 }
 
 }  // namespace

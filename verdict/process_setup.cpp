@@ -1,4 +1,4 @@
-#include "tandem/process_setup.h"
+#include "verdict/process_setup.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <csignal>
 
-namespace tandem {
+namespace verdict {
 
 namespace {
 
@@ -28,9 +28,9 @@ void mark_close_on_exec_one_by_one() {
 
 }  // namespace
 
-void prepare_tandem_process() noexcept {
+void prepare_process() noexcept {
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) mark_close_on_exec_one_by_one();
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace tandem
+}  // namespace verdict

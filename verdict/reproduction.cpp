@@ -1,4 +1,4 @@
-#include "tandem/reproduction.h"
+#include "verdict/reproduction.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
-#include "tandem/inherited_cpu_limit.h"
+#include "verdict/inherited_cpu_limit.h"
 
-namespace tandem {
+namespace verdict {
 
 namespace {
 
@@ -38,14 +38,13 @@ void* volatile newest_block = nullptr;
 
 void* spin_on_thread(void*) { spin_forever(); }
 
-// Spins on every processor that tandem may use: the main thread and one
-// detached thread for each further processor, none ever ending (tandem ends
-// when it is killed). A judge that counts tandem's own processor time (a
-// per-process CPU limit, or its poll of tandem's figures) sees the limit
-// passed in a fraction of the wall time that one spinning thread would take;
-// a judge that counts the whole tree sees it no later. A thread that cannot
-// be created (a process limit, no memory) only makes the spin narrower.
-[[noreturn]] void spin_on_every_processor() {
+}  // namespace
+
+// The main thread and one detached thread for each further processor, none
+// ever ending. A judge that counts the whole tree sees the limit passed no
+// later than with one thread. A thread that cannot be created (a process
+// limit, no memory) only makes the spin narrower.
+void spin_until_killed() {
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) == 0) {
     ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -59,12 +58,12 @@ void* spin_on_thread(void*) { spin_forever(); }
   spin_forever();
 }
 
-// Takes 1 MiB after 1 MiB, each zero-filled and then written all over, and
-// frees none of them, so every block stays resident. When the system refuses
-// a block the process aborts, as a program of its own ends when an allocation
-// fails: an outer judge then sees a process that died at its peak memory,
-// never one that spins (a time limit) or idles (an idleness limit).
-[[noreturn]] void grow_forever() {
+// Each block zero-filled and then written all over, and none freed, so every
+// block stays resident. Aborting when the system refuses a block is how a
+// program of its own ends when an allocation fails: an outer judge then sees a
+// process that died at its peak memory, never one that spins (a time limit) or
+// idles (an idleness limit).
+void grow_until_killed() {
   constexpr std::size_t block_size = 1024 * 1024;
   for (;;) {
     void* block = std::calloc(1, block_size);
@@ -74,35 +73,37 @@ void* spin_on_thread(void*) { spin_forever(); }
   }
 }
 
-[[noreturn]] void sleep_forever() {
+void sleep_until_killed() {
   for (;;) ::sleep(1);
 }
 
-}  // namespace
+int die_of(std::uint32_t exception_code, std::uint32_t exit_code) {
+  platform::raise_exception(exception_code);
+  // Still alive: the code stands for no deadly signal, or something watching
+  // the process swallowed it. A crash must not end as a success, and a
+  // program that invoke terminated has exit code 0.
+  return exit_code != 0 ? static_cast<int>(exit_code) : survived_crash_exit_code;
+}
 
 int reproduce_verdict(const invoke_result& result) {
   switch (result.outcome) {
     case INVOKE_TIME_LIMIT:
       // The kernel's CPU limit, inherited from the outer judge, ended the
-      // program: tandem has the same limit, and spinning would only bring the
-      // same signal later.
+      // program: the command has the same limit, and spinning would only
+      // bring the same signal later.
       if (is_cpu_limit_signal_code(result.exception_code)) {
         platform::raise_exception(result.exception_code);
       }
-      spin_on_every_processor();
+      spin_until_killed();
     case INVOKE_MEMORY_LIMIT:
-      grow_forever();
+      grow_until_killed();
     case INVOKE_IDLENESS_LIMIT:
-      sleep_forever();
+      sleep_until_killed();
     case INVOKE_CRASH:
-      platform::raise_exception(result.exception_code);
-      // Still alive: the code stands for no deadly signal, or something
-      // watching tandem swallowed it. A crash must not end as a success, and
-      // a program that invoke terminated has exit code 0.
-      return result.exit_code != 0 ? static_cast<int>(result.exit_code) : survived_crash_exit_code;
+      return die_of(result.exception_code, result.exit_code);
     default:
       return static_cast<int>(result.exit_code);
   }
 }
 
-}  // namespace tandem
+}  // namespace verdict

@@ -1,4 +1,4 @@
-#include "tandem/inherited_cpu_limit.h"
+#include "verdict/inherited_cpu_limit.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <csignal>
 
-namespace tandem {
+namespace verdict {
 
 namespace {
 
 constexpr std::uint64_t lag_per_processor_ms = 200;
 
-std::uint64_t limit_ms(rlim_t seconds) {
+std::uint64_t limit_ms(std::uint64_t seconds) {
   if (seconds == RLIM_INFINITY) return 0;
-  return static_cast<std::uint64_t>(seconds) * 1000;
+  return seconds * 1000;
 }
 
 bool reached(std::uint64_t cpu_time, std::uint64_t limit, std::uint64_t lag) {
@@ -26,8 +26,12 @@ bool reached(std::uint64_t cpu_time, std::uint64_t limit, std::uint64_t lag) {
 cpu_rlimit inherited_cpu_rlimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_CPU, &limit) != 0) return {};
-  return {limit_ms(limit.rlim_cur), limit_ms(limit.rlim_max),
-          lag_per_processor_ms * static_cast<std::uint64_t>(usable_processors())};
+  return cpu_rlimit_of(limit.rlim_cur, limit.rlim_max, usable_processors());
+}
+
+cpu_rlimit cpu_rlimit_of(std::uint64_t soft, std::uint64_t hard, int processors) {
+  return {limit_ms(soft), limit_ms(hard),
+          lag_per_processor_ms * static_cast<std::uint64_t>(processors)};
 }
 
 int usable_processors() {
@@ -60,13 +64,13 @@ std::optional<cpu_limit_kill> time_limit_of_cpu_kill(const invoke_result& result
       static_cast<std::uint32_t>(std::min<std::uint64_t>(inherited_limit, UINT32_MAX)), true};
 }
 
-void name_cpu_limit_kill(invoke_result& result, invoke_params& params,
-                         const cpu_rlimit& inherited) {
-  const auto kill = time_limit_of_cpu_kill(result, params.time_limit, inherited);
-  if (!kill) return;
+std::uint32_t name_cpu_limit_kill(invoke_result& result, std::uint32_t time_limit,
+                                  const cpu_rlimit& inherited) {
+  const auto kill = time_limit_of_cpu_kill(result, time_limit, inherited);
+  if (!kill) return time_limit;
   result.outcome = INVOKE_TIME_LIMIT;
-  params.time_limit = kill->time_limit;
   if (!kill->by_inherited_limit) result.exception_code = 0;
+  return kill->time_limit;
 }
 
-}  // namespace tandem
+}  // namespace verdict

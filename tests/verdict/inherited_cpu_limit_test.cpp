@@ -1,4 +1,4 @@
-#include "tandem/inherited_cpu_limit.h"
+#include "verdict/inherited_cpu_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using tandem::cpu_limit_kill;
-using tandem::cpu_rlimit;
-using tandem::time_limit_of_cpu_kill;
+using verdict::cpu_limit_kill;
+using verdict::cpu_rlimit;
+using verdict::time_limit_of_cpu_kill;
 
 invoke_result crash_of(int signal, std::uint32_t cpu_time) {
   invoke_result result{};
@@ -75,25 +75,19 @@ TEST(InheritedCpuLimit, NamesOnlyTheKillsOfTheLimitAtTheLimit) {
 
 TEST(InheritedCpuLimit, ReportsTheLimitTheKillStandsForAndKeepsItsSignal) {
   invoke_result result = crash_of(SIGXCPU, 990);
-  invoke_params params{};
-  params.time_limit = 5000;
-  tandem::name_cpu_limit_kill(result, params, {1000, 2000, 200});
+  EXPECT_EQ(verdict::name_cpu_limit_kill(result, 5000, {1000, 2000, 200}), 1000u);
   EXPECT_EQ(result.outcome, INVOKE_TIME_LIMIT);
-  EXPECT_EQ(params.time_limit, 1000u);
   EXPECT_EQ(result.exception_code, INVOKE_SIGNAL_CODE(SIGXCPU));
 
-  // A kill past tandem's own limit that no inherited limit explains is
+  // A kill past the command's own limit that no inherited limit explains is
   // reproduced by the spin of any time limit.
   invoke_result killed = crash_of(SIGKILL, 1100);
-  invoke_params own{};
-  own.time_limit = 1000;
-  tandem::name_cpu_limit_kill(killed, own, {});
+  EXPECT_EQ(verdict::name_cpu_limit_kill(killed, 1000, {}), 1000u);
   EXPECT_EQ(killed.outcome, INVOKE_TIME_LIMIT);
-  EXPECT_EQ(own.time_limit, 1000u);
   EXPECT_EQ(killed.exception_code, 0u);
 
   invoke_result crash = crash_of(SIGXCPU, 10);
-  tandem::name_cpu_limit_kill(crash, params, {1000, 2000, 200});
+  EXPECT_EQ(verdict::name_cpu_limit_kill(crash, 5000, {1000, 2000, 200}), 5000u);
   EXPECT_EQ(crash.outcome, INVOKE_CRASH);
 }
 
