@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "median.h"
+#include "side_by_side.h"
+#include "spawned_process.h"
 #include "spawned_run.h"
 
 namespace {
@@ -44,35 +46,21 @@ using ended = support::spawned_run;
 // Runs a program with its output to /dev/null and waits for it.
 ended run(const std::vector<std::string>& words) { return support::spawn_and_wait(words); }
 
-// Every iteration runs the pair both ways, back to back and in turns, so that
-// a change in the machine's load touches both sides alike.
-struct side_by_side {
-  std::vector<double> direct_wall, tandem_wall, direct_cpu, tandem_cpu;
-};
-std::map<std::string, side_by_side> figures;
+std::map<std::string, support::side_by_side> figures;
 
 using support::median;
 
 void measure(benchmark::State& state, const std::string& name, const std::string& jury,
              const std::string& user) {
-  side_by_side& kept = figures[name];
-  bool tandem_first = false;
+  support::side_by_side& kept = figures[name];
   for (auto _ : state) {
-    ended direct;
-    ended supervised;
-    tandem_first = !tandem_first;
-    if (tandem_first) supervised = run({tandem_program, "0", "0", jury, user});
-    direct = run({direct_program, jury, user});
-    if (!tandem_first) supervised = run({tandem_program, "0", "0", jury, user});
-    if (direct.status != 0 || supervised.status != 0) state.SkipWithError("a run failed");
-    state.SetIterationTime(supervised.wall_seconds);
-    kept.direct_wall.push_back(direct.wall_seconds);
-    kept.tandem_wall.push_back(supervised.wall_seconds);
-    kept.direct_cpu.push_back(direct.cpu_seconds);
-    kept.tandem_cpu.push_back(supervised.cpu_seconds);
+    if (!kept.run_once({tandem_program, "0", "0", jury, user}, {direct_program, jury, user})) {
+      state.SkipWithError("a run failed");
+    }
+    state.SetIterationTime(kept.launched_wall.back());
   }
   state.counters["direct_ms"] = median(kept.direct_wall) * 1000;
-  state.counters["tandem_ms"] = median(kept.tandem_wall) * 1000;
+  state.counters["tandem_ms"] = median(kept.launched_wall) * 1000;
 }
 
 void ping_pong(benchmark::State& state) {
@@ -127,9 +115,7 @@ struct limited_end {
 limited_end run_under_cpu_limit(const std::vector<std::string>& words, bool one_processor) {
   std::vector<std::string> copies = {"prlimit", "--cpu=2"};
   copies.insert(copies.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (std::string& word : copies) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = support::argv_of(copies);
   int output[2];
   limited_end result;
   if (::pipe2(output, O_CLOEXEC) != 0) return result;
@@ -219,35 +205,21 @@ int main(int argc, char** argv) {
 
   // Medians over the iterations, so that a stray slow run weighs nothing.
   if (figures.count("ping-pong")) {
-    const side_by_side& f = figures["ping-pong"];
-    const double tandem = median(f.tandem_wall);
+    const support::side_by_side& f = figures["ping-pong"];
+    const double tandem = median(f.launched_wall);
     const double direct = median(f.direct_wall);
     std::printf(
         "ping-pong, 100000 exchanges: tandem %.3f s, direct %.3f s, ratio %.3fx "
         "(target at most 1.05x)\n",
         tandem, direct, tandem / direct);
   }
-  if (figures.count("start-up")) {
-    // Processor time of the whole tree (the launcher and both programs, all
-    // waited for), as an outer judge counts it.
-    const side_by_side& f = figures["start-up"];
-    const double tandem = median(f.tandem_wall) * 1000;
-    const double direct = median(f.direct_wall) * 1000;
-    const double tandem_cpu = median(f.tandem_cpu) * 1000;
-    const double direct_cpu = median(f.direct_cpu) * 1000;
-    std::printf(
-        "start-up: tandem %.2f ms, direct %.2f ms, overhead %+.2f ms "
-        "(target at most +1.5 ms)\n"
-        "start-up CPU (user+system, whole tree): tandem %.2f ms, direct %.2f ms, overhead "
-        "%+.2f ms (target at most +2 ms)\n",
-        tandem, direct, tandem - direct, tandem_cpu, direct_cpu, tandem_cpu - direct_cpu);
-  }
+  if (figures.count("start-up")) support::print_start_up(figures["start-up"], "tandem", 1.5, 2);
   if (figures.count("supervision")) {
     // The direct run's processor time is the two programs' own; what tandem
     // adds to it is its own supervision.
-    const side_by_side& f = figures["supervision"];
+    const support::side_by_side& f = figures["supervision"];
     const double programs = median(f.direct_cpu);
-    const double own = median(f.tandem_cpu) - programs;
+    const double own = median(f.launched_cpu) - programs;
     std::printf(
         "supervision: tandem's own processor time %.1f ms while the programs used "
         "%.0f ms: %.2f%% (target under 1%%)\n",

@@ -1,7 +1,6 @@
 #include "solo_run.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "built_programs.h"
+#include "spawned_process.h"
 
 solo_outcome run_solo(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
                       const std::vector<std::string>& launcher) {
@@ -19,26 +19,13 @@ solo_outcome run_solo(const std::vector<std::string>& arguments, std::chrono::mi
   std::vector<std::string> words = launcher;
   words.push_back(support::built_program("solo"));
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) throw std::runtime_error("cannot start solo");
+  constexpr int written = O_WRONLY | O_CREAT | O_TRUNC;
+  const pid_t pid = support::spawn_program(words,
+                                           {support::opened(STDIN_FILENO, "/dev/null", O_RDONLY),
+                                            support::opened(STDOUT_FILENO, output_path, written),
+                                            support::opened(STDERR_FILENO, error_path, written)},
+                                           true);
+  if (pid < 0) throw std::runtime_error("cannot start solo");
 
   solo_outcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +10,8 @@
 
 #include <cerrno>
 #include <stdexcept>
+
+#include "spawned_process.h"
 
 namespace {
 
@@ -39,26 +40,14 @@ tandem_process::tandem_process(const std::vector<std::string>& arguments,
   std::vector<std::string> words = launcher;
   words.push_back(tandem_path());
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const int failed = ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = support::spawn_program(
+      words, {support::copied(STDOUT_FILENO, output[1]), support::copied(STDERR_FILENO, error[1])},
+      true);
   ::close(output[1]);
   ::close(error[1]);
   output_fd_ = output[0];
   error_fd_ = error[0];
-  if (failed != 0) {
+  if (pid_ < 0) {
     close_fd(output_fd_);
     close_fd(error_fd_);
     throw std::runtime_error("posix_spawn");
@@ -162,9 +151,7 @@ int run_tandem_swallowing(int swallowed, const std::vector<std::string>& argumen
   ::setrlimit(RLIMIT_CORE, &no_core);
   std::vector<std::string> words{tandem_path()};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = support::argv_of(words);
   const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
