@@ -1,6 +1,8 @@
 #include "verdict/inherited_cpu_limit.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <optional>
@@ -71,6 +73,41 @@ TEST(InheritedCpuLimit, NamesOnlyTheKillsOfTheLimitAtTheLimit) {
     EXPECT_EQ(named->time_limit, kill.named->time_limit);
     EXPECT_EQ(named->by_inherited_limit, kill.named->by_inherited_limit);
   }
+}
+
+TEST(InheritedCpuLimit, AllowsALagForEachProcessor) {
+  const cpu_rlimit one = verdict::cpu_rlimit_of(1, 2, 1);
+  EXPECT_EQ(one.soft_ms, 1000u);
+  EXPECT_EQ(one.hard_ms, 2000u);
+  EXPECT_EQ(one.lag_ms, 200u);
+  const cpu_rlimit four = verdict::cpu_rlimit_of(1, RLIM_INFINITY, 4);
+  EXPECT_EQ(four.soft_ms, 1000u);
+  EXPECT_EQ(four.hard_ms, 0u);
+  EXPECT_EQ(four.lag_ms, 800u);
+  EXPECT_EQ(verdict::cpu_rlimit_of(RLIM_INFINITY, RLIM_INFINITY, 2).soft_ms, 0u);
+
+  // SIGXCPU read 700 ms short of the soft limit: four processors may have
+  // spent that between two polls, one may not.
+  EXPECT_TRUE(time_limit_of_cpu_kill(crash_of(SIGXCPU, 300), 5000, four));
+  EXPECT_FALSE(time_limit_of_cpu_kill(crash_of(SIGXCPU, 300), 5000, one));
+
+  // The process's own limit counts the processors it may use: one when its
+  // affinity is narrowed to one.
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(verdict::inherited_cpu_rlimit().lag_ms, 200u * static_cast<unsigned>(CPU_COUNT(&all)));
+  cpu_set_t first;
+  CPU_ZERO(&first);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &first);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof first, &first), 0);
+  const std::uint64_t narrowed = verdict::inherited_cpu_rlimit().lag_ms;
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(narrowed, 200u);
 }
 
 TEST(InheritedCpuLimit, ReportsTheLimitTheKillStandsForAndKeepsItsSignal) {
