@@ -160,22 +160,29 @@ TEST(SoloEndToEnd, ABadCommandLineStartsNothing) {
   EXPECT_THAT(named.error, HasSubstr("--time"));
 }
 
+// write_bytes with its standard output on its standard error.
+std::vector<std::string> on_standard_error(const std::string& write_bytes_arguments) {
+  return {"/bin/sh", "-c", "exec \"$0\" " + write_bytes_arguments + " >&2", fixture("write_bytes")};
+}
+
 TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
   const support::scratch_directory scratch("solo-output");
   const std::string out = "--stdout=" + (scratch / "out").string();
+  const std::string err = "--stderr=" + (scratch / "out").string();
   const struct {
-    std::string program;
+    std::vector<std::string> program;
+    std::string stream;
     std::string verdict;
   } cases[] = {
-      {"write_bytes 10240", "ok"},                   // exactly the limit
-      {"write_bytes 10241 ignore", "output-limit"},  // one byte over, SIGXFSZ ignored
-      {"write_bytes 100000 ignore", "output-limit"},
-      {"write_bytes 100000", "output-limit"},  // ended by SIGXFSZ
+      {words_of("write_bytes 10240"), out, "ok"},                   // exactly the limit
+      {words_of("write_bytes 10241 ignore"), out, "output-limit"},  // one over, SIGXFSZ ignored
+      {words_of("write_bytes 100000 ignore"), out, "output-limit"},
+      {words_of("write_bytes 100000"), out, "output-limit"},  // ended by SIGXFSZ
+      {on_standard_error("10241 ignore"), err, "output-limit"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.program);
-    const metered_run run =
-        run_with_meta(scratch, {"--output-limit=10K", out}, words_of(c.program));
+    SCOPED_TRACE(c.program.back() + " " + c.stream);
+    const metered_run run = run_with_meta(scratch, {"--output-limit=10K", c.stream}, c.program);
     EXPECT_EQ(value_of(run.meta, "verdict"), c.verdict);
     expect_exit(run.outcome.status, c.verdict == "ok" ? 0 : 125);
     const std::string written = scratch.read("out").value_or("");
@@ -187,6 +194,15 @@ TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
                                         "--stdin=/dev/null", fixture("show"), "echo"});
   expect_exit(shared.status, 0);
   EXPECT_EQ(scratch.read("both"), "error");
+  // Two files of one folder (one device) are two files: each holds its own stream.
+  scratch.write("in", "input");
+  const std::string in = "--stdin=" + (scratch / "in").string();
+  const solo_outcome apart =
+      run_solo({"--quiet", "--stdout=" + (scratch / "stdout").string(),
+                "--stderr=" + (scratch / "stderr").string(), in, fixture("show"), "echo"});
+  expect_exit(apart.status, 0);
+  EXPECT_EQ(scratch.read("stdout"), "input");
+  EXPECT_EQ(scratch.read("stderr"), "error");
 }
 
 TEST(SoloEndToEnd, WallLimitStopsASleepingProgram) {
@@ -199,6 +215,18 @@ TEST(SoloEndToEnd, WallLimitStopsASleepingProgram) {
   EXPECT_GE(std::stoul(value_of(run.meta, "wall-ms")), 500U);
   EXPECT_LT(took, 30s);  // a sleeper without the limit would never end
   EXPECT_THAT(run.outcome.error, HasSubstr("Wall-clock limit exceeded"));
+}
+
+TEST(SoloEndToEnd, ItsOwnStopAtTheWallComesBeforeAnOutputPassedEarlier) {
+  // The program writes past the output limit (SIGXFSZ ignored), then sleeps:
+  // only solo's own stop tells that the wall-clock limit ended it.
+  const support::scratch_directory scratch("solo-wall-output");
+  const metered_run run = run_with_meta(
+      scratch, {"--wall=300ms", "--output-limit=1K", "--stdout=" + (scratch / "out").string()},
+      {"/bin/sh", "-c", "trap '' XFSZ; printf '%2000s' x; exec \"$0\"", fixture("sleeper")});
+  expect_exit(run.outcome.status, 122);
+  EXPECT_EQ(value_of(run.meta, "verdict"), "wall-limit");
+  EXPECT_EQ(scratch.read("out").value_or("").size(), 1024U);
 }
 
 TEST(SoloEndToEnd, AnInheritedCpuLimitsKillIsATimeLimit) {
