@@ -1,4 +1,5 @@
-# kit_add_test_suite(<name> SOURCES ... [LIBRARIES ...] [LABELS ...] [TIMEOUT <seconds>])
+# kit_add_test_suite(<name> SOURCES ... [LIBRARIES ...] [LABELS ...] [TIMEOUT <seconds>]
+#                    [RUN_SERIAL])
 # One GoogleTest executable, built into build/tests, its tests registered with CTest,
 # linked with the support library (tests/support).
 # Compile definitions give the tests the folders of the built programs:
@@ -9,8 +10,10 @@
 # rather than never. It is several times the slowest test in the address-sanitizer
 # build and a few minutes at least, so that a slow build or machine never fails;
 # a suite whose fault would only show as slowness may set a tight one.
+# RUN_SERIAL runs each test of the suite with no other test of the run beside
+# it, for a test whose condition the others could supply.
 function(kit_add_test_suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock test_support ${ARG_LIBRARIES}
                                         kit_warnings kit_sanitizers)
@@ -22,6 +25,11 @@ function(kit_add_test_suite name)
   if(ARG_TIMEOUT)
     set(timeout TIMEOUT ${ARG_TIMEOUT})
   endif()
+  set(serial "")
+  if(ARG_RUN_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   # PRE_TEST: the tests are listed when ctest runs, so a build never runs a test executable.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${timeout} LABELS "${ARG_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${timeout} ${serial}
+                                                                  LABELS "${ARG_LABELS}")
 endfunction()

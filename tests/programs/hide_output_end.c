@@ -1,9 +1,11 @@
 /* Usage: hide_output_end
- * Hides its standard output from its end: sends that
- * descriptor, with one end of a socket pair, into the queue of that same end,
- * closes everything and exits 0. The pipe's write end then lives on in a
- * cycle of unix sockets that only the kernel's collector of such cycles
- * frees, so its reader sees the end of its input only when that has run. */
+ * Hides its standard output from its end: sends that descriptor, with both
+ * ends of a socket pair, into the queue of one end, closes everything and
+ * exits 0. The pipe's write end then lives on in a cycle of unix sockets that
+ * only the kernel's collector of such cycles frees, so its reader sees the end
+ * of its input only when that has run. Both ends are in flight when they are
+ * closed, so no socket of its own is released, at its exit or before: nothing
+ * it does wakes the collector, which a release of any other unix socket does. */
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,8 +14,9 @@ int main(void) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0) return 3;
   /* Sent on pair[0], so the message waits in pair[1]'s queue, carrying
-   * pair[1] itself: nothing outside the cycle holds it once it is closed. */
-  const int carried[2] = {STDOUT_FILENO, pair[1]};
+   * pair[1] itself and pair[0]: nothing outside the cycle holds either once
+   * they are closed. */
+  const int carried[3] = {STDOUT_FILENO, pair[1], pair[0]};
   char control[CMSG_SPACE(sizeof carried)];
   memset(control, 0, sizeof control);
   char byte = 0;

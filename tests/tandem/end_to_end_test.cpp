@@ -154,21 +154,6 @@ TEST(Tandem, EndsAtOnceWhenAPartnerThatReadsToTheEndIsLeftWithout) {
   expect_exit(left.status, 5);
 }
 
-TEST(Tandem, EndsAtOnceWhenTheUserProgramHidesItsOutputInAUnixSocket) {
-  // The user program's output lives on in flight in a cycle of unix sockets
-  // after its end; left to itself the kernel frees it when some other socket
-  // is released, which kept the jury waiting past its grace in about one run
-  // of three.
-  const std::string reading_jury = fixture("read_to_end");
-  const std::string hiding_user = fixture("hide_output_end");
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const tandem_run run = run_tandem({"2s", "0", reading_jury, hiding_user});
-    expect_lines(run.lines, progress_lines(reading_jury, hiding_user, 0),
-                 success_report(0, " of 2\\.00", ""));
-    expect_exit(run.status, 0);
-  }
-}
-
 TEST(Tandem, GivesEachProgramOnlyItsStandardDescriptors) {
   // A descriptor that tandem inherits from its caller without close-on-exec,
   // as an outer judge may leave one.
