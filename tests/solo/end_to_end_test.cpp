@@ -100,6 +100,8 @@ TEST(SoloEndToEnd, EachFateHasItsVerdictAndExitStatus) {
        {{"signal", "11"}, {"exception", "EXCEPTION_ACCESS_VIOLATION"}}},
       {{}, words_of("forker once"), "child-process", 126, {{"text", "Child process created"}}},
       {{}, {"/nonexistent/program"}, "failed", 127, {}},
+      // Run in a process of its own, which hands the text back.
+      {{"--output-limit=1K"}, {"/nonexistent/program"}, "failed", 127, {}},
       // A name with a new line stays on the text's one line.
       {{"--stdin=/nonexistent/in\nput"},
        words_of("exit_with 0"),
@@ -205,6 +207,25 @@ TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
   EXPECT_EQ(scratch.read("stderr"), "error");
 }
 
+TEST(SoloEndToEnd, TheMetaFileHoldsTheResultAndOverwritesNothingElse) {
+  const support::scratch_directory scratch("solo-meta");
+  // A file of its own holds the result alone, whatever the program wrote into it.
+  const std::string meta = (scratch / "meta").string();
+  const solo_outcome own =
+      run_solo({"--quiet", "--meta=" + meta, "/bin/sh", "-c", "printf '%200s' x > \"$0\"", meta});
+  expect_exit(own.status, 0);
+  const std::string written = scratch.read("meta").value_or("");
+  EXPECT_EQ(written.rfind("verdict: ok\n", 0), 0U) << written;
+  EXPECT_EQ(written.find("  "), std::string::npos) << written;  // none of the program's spaces
+  // A meta file that is solo's standard error is appended to: what the caller
+  // wrote there before stays.
+  const solo_outcome shared =
+      run_solo({"--quiet", "--meta=/dev/stderr", fixture("exit_with"), "0"}, 60s,
+               {"/bin/sh", "-c", "echo before >&2; exec \"$@\"", "sh"});
+  expect_exit(shared.status, 0);
+  EXPECT_EQ(shared.error.rfind("before\nverdict: ok\n", 0), 0U) << shared.error;
+}
+
 TEST(SoloEndToEnd, WallLimitStopsASleepingProgram) {
   const support::scratch_directory scratch("solo-wall");
   const auto start = std::chrono::steady_clock::now();
@@ -236,7 +257,8 @@ TEST(SoloEndToEnd, AnInheritedCpuLimitsKillIsATimeLimit) {
     const metered_run run = run_with_meta(scratch, {}, words_of("spin"), {"prlimit", "--cpu=1:2"});
     expect_exit(run.outcome.status, 121);
     EXPECT_EQ(value_of(run.meta, "verdict"), "time-limit");
-    EXPECT_THAT(run.outcome.error, HasSubstr("Time limit exceeded"));
+    EXPECT_THAT(run.outcome.error, HasSubstr("Time limit exceeded\n"
+                                             "Program failed to terminate within 1.00 sec\n"));
   }
   {
     // Reproduced, it is the same signal at once: solo has the same limit.
