@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/memory_cgroup.h"
@@ -107,22 +108,23 @@ struct jury_job {
   thread_end end;
 };
 
-invoke_bool user_callback(invoke_status*) {
+// The poll of either program: lets the thread's copy of its output go, and
+// asks for the program's stop, saying why, once the partner's flag is set.
+invoke_bool stop_when(const std::atomic<std::uint8_t>& flag, std::string_view why) {
   release_held_output_end();
-  const std::uint8_t failed = current_flags.load()->jury_failed.load();
-  if (failed != 0) {
-    print_line("Jury program terminated with non-zero code, terminating user program");
-  }
-  return failed;
+  const std::uint8_t stop = flag.load();
+  if (stop != 0) print_line(why);
+  return stop;
+}
+
+invoke_bool user_callback(invoke_status*) {
+  return stop_when(current_flags.load()->jury_failed,
+                   "Jury program terminated with non-zero code, terminating user program");
 }
 
 invoke_bool jury_callback(invoke_status*) {
-  release_held_output_end();
-  const std::uint8_t stop = current_flags.load()->stop_jury.load();
-  if (stop != 0) {
-    print_line("User program terminated more than 2 seconds ago, terminating jury program");
-  }
-  return stop;
+  return stop_when(current_flags.load()->stop_jury,
+                   "User program terminated more than 2 seconds ago, terminating jury program");
 }
 
 void* jury_thread(void* argument) {
