@@ -1,8 +1,10 @@
 // Runs build/bin/solo on small fixture programs and checks its meta file, its
 // exit status, and how it ends with --reproduce.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -138,6 +140,16 @@ TEST(SoloEndToEnd, ArgumentsArriveAsTheyAre) {
   for (const std::string& argument : arguments) expected += argument + '\0';
   EXPECT_EQ(outcome.output, expected);
   EXPECT_EQ(outcome.error, "");
+}
+
+TEST(SoloEndToEnd, GivesTheProgramOnlyItsStandardDescriptors) {
+  // A descriptor that solo inherits without close-on-exec, as an outer judge
+  // may leave one; the program's exit code is the number above 2 it has.
+  const int inherited = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inherited, 3);
+  const solo_outcome outcome = run_solo({"--quiet", fixture("count_fds")});
+  ::close(inherited);
+  expect_exit(outcome.status, 0);
 }
 
 TEST(SoloEndToEnd, ABadCommandLineStartsNothing) {
