@@ -189,6 +189,25 @@ TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
   EXPECT_EQ(scratch.read("both"), "error");
 }
 
+// A limit below what any program needs to start (a forgotten M) is a memory
+// limit that solo lives to report. (Checked to fail with the program moved
+// into its memory group before its exec, while it shares solo's memory: the
+// group's out-of-memory killer ended solo too, by SIGKILL, with an empty
+// meta file, or the start failed with EIO.)
+TEST(SoloEndToEnd, ALimitBelowTheStartIsAMemoryLimit) {
+  const support::scratch_directory scratch("solo-tiny-memory");
+  for (const char* limit : {"--memory=1", "--memory=4K", "--memory=16K", "--memory=64K"}) {
+    for (const std::vector<std::string>& program :
+         {std::vector<std::string>{"/bin/true"}, words_of("exit_with 0")}) {
+      SCOPED_TRACE(std::string(limit) + " " + program[0]);
+      const metered_run run = run_with_meta(scratch, {limit}, program);
+      expect_exit(run.outcome.status, 123);
+      EXPECT_EQ(value_of(run.meta, "verdict"), "memory-limit");
+      EXPECT_THAT(run.outcome.error, HasSubstr("Memory limit exceeded"));
+    }
+  }
+}
+
 TEST(SoloEndToEnd, WallLimitStopsASleepingProgram) {
   const support::scratch_directory scratch("solo-wall");
   const auto start = std::chrono::steady_clock::now();
