@@ -37,6 +37,7 @@ constexpr std::uint64_t scope_signal = 1u << 1;
 constexpr int first_abi_with_scopes = 6;
 
 std::atomic<bool> without_signal_scope{false};
+std::atomic<bool> without_landlock{false};
 std::atomic<bool> uncontained{false};
 
 // The ruleset. Under a memory limit (`guard_memory`) its one file-system
@@ -340,7 +341,7 @@ int landlock_abi() {
         syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     return version > 0 ? static_cast<int>(version) : 0;
   }();
-  return abi;
+  return without_landlock.load() ? 0 : abi;
 }
 
 int containment::prepare(bool children_allowed) {
@@ -370,6 +371,7 @@ void containment::aim_at(pid_t program) noexcept {
 }
 
 void pretend_without_signal_scope(bool pretend) { without_signal_scope = pretend; }
+void pretend_without_landlock(bool pretend) { without_landlock = pretend; }
 void run_uncontained(bool value) { uncontained = value; }
 bool runs_uncontained() { return uncontained; }
 

@@ -84,8 +84,10 @@ int landlock_abi();
 
 // For the engine's own tests and benchmarks; unreachable through the exported
 // `invoke`. Behave as if the kernel's Landlock had no signal scope (so that
-// the seccomp fallback for signals runs), or start programs uncontained.
+// the seccomp fallback for signals runs), or no Landlock at all (the seccomp
+// filters alone), or start programs uncontained.
 void pretend_without_signal_scope(bool pretend);
+void pretend_without_landlock(bool pretend);
 void run_uncontained(bool uncontained);
 bool runs_uncontained();
 
