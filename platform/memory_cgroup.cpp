@@ -287,6 +287,20 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, s
       return nullptr;
     }
   }
+  // v1 charges TCP buffers (and those of other protocols that count their
+  // memory: UDP...) to the group only where their own limit is set, and apart
+  // from its usage: the same limit bounds them, and each reading adds them
+  // (own_memory), so that a program cannot keep its memory in buffers of
+  // connections that nobody reads. Unix sockets' buffers are kernel memory,
+  // which the usage holds anyway. Without the files (a kernel without them)
+  // they go uncounted, as before.
+  if (set("memory.kmem.tcp.limit_in_bytes", bytes, false)) {
+    if (!open_control("memory.kmem.tcp.usage_in_bytes", group->socket_usage_, O_RDONLY)) {
+      return nullptr;
+    }
+  } else if (failure.error != 0) {
+    return nullptr;
+  }
   // A new v1 group inherits its parent's oom_kill_disable: the killer must be
   // on, or a program over the limit would hang instead of ending.
   const auto control = group->read(group->events_.get());
@@ -341,7 +355,12 @@ std::optional<std::string> memory_cgroup::read(int fd) {
 std::optional<std::uint64_t> memory_cgroup::own_memory() {
   const auto usage_text = read(usage_.get());
   if (!usage_text) return std::nullopt;
-  const std::uint64_t usage = std::strtoull(usage_text->c_str(), nullptr, 10);
+  std::uint64_t usage = std::strtoull(usage_text->c_str(), nullptr, 10);
+  if (socket_usage_) {
+    const auto socket_text = read(socket_usage_.get());
+    if (!socket_text) return std::nullopt;
+    usage += std::strtoull(socket_text->c_str(), nullptr, 10);
+  }
   const auto stat = read(stat_.get());
   if (!stat) return std::nullopt;
   return platform::own_memory(usage, *stat, version_);

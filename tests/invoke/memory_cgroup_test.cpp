@@ -159,6 +159,27 @@ INSTANTIATE_TEST_SUITE_P(
                     attack{"page_tables", fixture("memory_hide pagetables 96"), 64 * mib}),
     [](const testing::TestParamInfo<attack>& info) { return std::string(info.param.name); });
 
+// Buffers of sockets that nobody reads are memory: a unix socket pair's are
+// kernel memory in the group's usage; TCP's are counted apart on v1 (and only
+// once their own limit is set) and in the usage on v2. The program keeps them
+// and waits: without them counted, it would end at the idleness limit.
+// (Checked to fail for tcp on v1 without the socket limit and its reading:
+// the idleness limit, with a peak of about a megabyte.)
+TEST_F(MemoryGroup, SocketBuffersNobodyReadsAreMemory) {
+  for (const char* kind : {"unix", "tcp"}) {
+    SCOPED_TRACE(kind);
+    invoke_params params = no_limits();
+    params.memory_limit = 32 * mib;
+    params.idleness_limit = 20'000;
+    params.required_utilization = 0.05;
+    const run_record record =
+        run(fixture(std::string("memory_hide sockets ") + kind + " 256"), params);
+    EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
+    EXPECT_EQ(record.result.terminated, 1);
+    EXPECT_GT(record.result.peak_memory, params.memory_limit);
+  }
+}
+
 // A /dev/shm file outlives the program: the test removes it.
 TEST_F(MemoryGroup, SharedMemoryFileEndsAsTheMemoryLimit) {
   const std::string path = "/dev/shm/invoke-test-" + std::to_string(getpid());

@@ -11,6 +11,12 @@
  *                                  exit 0
  *   memory_hide read <path>        read the file <path> to its end, keeping
  *                                  none; exit 0
+ *   memory_hide sockets unix|tcp <mib>
+ *                                  fill the buffers of socket pairs (unix)
+ *                                  or loopback connections (tcp) that nobody
+ *                                  reads, new ones until <mib> MiB are in
+ *                                  them or one takes nothing more, then wait
+ *                                  keeping them
  *   memory_hide leave <group>      move itself into the cgroup directory
  *                                  <group> (out of its own memory group):
  *                                  exit 0 when it could, 4 when the open was
@@ -18,12 +24,15 @@
  * A write or a mapping that fails exits with 3: the memory was refused.
  */
 #define _GNU_SOURCE
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 enum { mib = 1024 * 1024, page = 4096 };
@@ -72,6 +81,46 @@ static int leave_for(const char* group) {
   return write(fd, "0\n", 2) == 2 ? 0 : 5;
 }
 
+/* A connected pair of sockets of the kind, the writing end non-blocking;
+ * -1 when one cannot be made. */
+static int socket_pair(const char* kind, int ends[2]) {
+  if (strcmp(kind, "unix") == 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return -1;
+  } else {
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return -1;
+    if (bind(listener, (struct sockaddr*)&address, length) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, (struct sockaddr*)&address, &length) != 0) {
+      return -1;
+    }
+    ends[0] = socket(AF_INET, SOCK_STREAM, 0);
+    if (ends[0] < 0 || connect(ends[0], (struct sockaddr*)&address, length) != 0) return -1;
+    ends[1] = accept(listener, NULL, NULL);
+    close(listener);
+    if (ends[1] < 0) return -1;
+  }
+  return fcntl(ends[0], F_SETFL, O_NONBLOCK);
+}
+
+static void fill_sockets(const char* kind, long target_mib) {
+  const long long target = (long long)target_mib * mib;
+  long long total = 0;
+  while (total < target) {
+    int ends[2];
+    if (socket_pair(kind, ends) != 0) break;
+    long long taken = 0;
+    for (ssize_t written; (written = write(ends[0], chunk, sizeof chunk)) > 0;) taken += written;
+    if (taken == 0) break; /* refused: nothing more goes in */
+    total += taken;
+  }
+  for (;;) pause();
+}
+
 static int read_all(const char* path) {
   const int fd = open(path, O_RDONLY);
   if (fd < 0) return 2;
@@ -94,5 +143,6 @@ int main(int argc, char** argv) {
   if (strcmp(mode, "pagetables") == 0 && argc > 2) return page_tables(atol(argv[2]));
   if (strcmp(mode, "read") == 0 && argc > 2) return read_all(argv[2]);
   if (strcmp(mode, "leave") == 0 && argc > 2) return leave_for(argv[2]);
+  if (strcmp(mode, "sockets") == 0 && argc > 3) fill_sockets(argv[2], atol(argv[3]));
   return 1;
 }
