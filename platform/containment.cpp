@@ -41,11 +41,13 @@ std::atomic<bool> without_signal_scope{false};
 std::atomic<bool> without_landlock{false};
 std::atomic<bool> uncontained{false};
 
-// The ruleset. Under a memory limit (`guard_memory`) its one file-system
-// right is the writing of files, allowed everywhere but in procfs and the
-// cgroup file systems (write_rules.h): writing /proc/<pid>/clear_refs would
-// reset the peak memory that the limit rests on, and a program that owns its
-// memory group could raise the group's limit or leave the group. With a file-system right handled,
+// The ruleset. Under a memory limit (`guard_memory`) its file-system rights
+// are the writing of files and the making and removing of directories,
+// allowed everywhere but in procfs and the cgroup file systems
+// (write_rules.h): writing /proc/<pid>/clear_refs would reset the peak memory
+// that the limit rests on, a program that owns its memory group could raise
+// the group's limit or leave the group, and one that could make or remove
+// groups could take or remove its caller's. With a file-system right handled,
 // the kernel also refuses the program mount and pivot_root, so it cannot mount a procfs of its own
 // elsewhere. Those rules cost about two hundred microseconds (three calls for each entry of /, made
 // anew for every run, so no descriptor is kept between runs), so a run without a memory limit goes
@@ -56,7 +58,7 @@ std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory) {
   landlock_ruleset_attributes attributes;
   if (with_scopes) attributes.scoped = scope_signal | scope_abstract_unix_socket;
   if (guard_memory) {
-    attributes.handled_access_fs = LANDLOCK_ACCESS_FS_WRITE_FILE;
+    attributes.handled_access_fs = guarded_access;
   } else if (!with_scopes) {
     attributes.handled_access_fs = LANDLOCK_ACCESS_FS_MAKE_BLOCK;
   }
