@@ -23,10 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "invoke/accounting.h"
@@ -38,11 +35,13 @@
 #include "platform/exceptions.h"
 #include "platform/monotonic_clock.h"
 #include "platform/process_meter.h"
+#include "platform/processors.h"
 #include "platform/tracing.h"
 
 namespace supervision {
 namespace {
 
+using platform::failure_text;
 using platform::tracee_change;
 
 constexpr std::int64_t nanoseconds_per_ms = 1'000'000;
@@ -64,18 +63,6 @@ bool is_stop_signal(int signal) {
   return signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
 }
 
-// "<what>: <the system's text for error>", as a malloc copy for the result.
-char* failure_text(const std::string& what, int error) {
-  std::string text = what;
-  if (error != 0) {
-    char* system_text = platform::system_error_text(error);
-    text += ": ";
-    text += system_text != nullptr ? system_text : "";
-    std::free(system_text);
-  }
-  return strdup(text.c_str());
-}
-
 class supervisor {
  public:
   supervisor(pid_t program, std::int64_t creation_ns, const invoke_params& params,
@@ -91,9 +78,6 @@ class supervisor {
         memory_(program, params.memory_limit, meter_, tracees_, group) {
     status_.state = INVOKE_STATE_RUNNING;
     status_.utilization = 1.0;
-    // Asked once: the C library reads a file of the system for it.
-    static const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
-    processors_ = processors;
   }
 
   supervisor(const supervisor&) = delete;
@@ -192,7 +176,7 @@ class supervisor {
          .memory = memory_.figures().now(),
          .growth_seen = memory_.figures().latest_growth(),
          .threads = program != nullptr ? static_cast<std::uint32_t>(program->threads) : 1,
-         .processors = processors_});
+         .processors = platform::processor_count()});
     timer_.set_period(waits_.timer_ns);
     return platform::wait_for_tracee(tracees_.thread_count() < few_tracees);
   }
@@ -533,7 +517,6 @@ class supervisor {
   std::uint32_t measured_wall_time_ = 0;
   std::uint32_t cpu_time_ = 0;
   memory_watch memory_;
-  std::uint32_t processors_ = 1;  // that the program's threads can run on
 };
 
 }  // namespace

@@ -51,9 +51,6 @@ struct cgroup_failure {
   int error = 0;
 };
 
-// "<file>: <the system's text>", as a malloc copy that the caller owns.
-char* failure_text(const cgroup_failure& failure);
-
 class memory_cgroup {
  public:
   // A new group limited to `limit` bytes (swap not used, an out-of-memory
@@ -77,8 +74,6 @@ class memory_cgroup {
   // is procs_path().
   int enter(pid_t pid);
   const std::string& procs_path() const { return procs_path_; }
-  const std::string& directory() const { return directory_; }
-  cgroup_version version() const { return version_; }
 
   // The group's own memory now: its usage without the page cache of files
   // (see own_memory in cgroup_text.h); nothing when it cannot be read.
@@ -91,8 +86,6 @@ class memory_cgroup {
   bool out_of_memory_kill(std::int64_t patience_ns);
 
  private:
-  std::optional<std::string> read(int fd);
-
   cgroup_version version_;
   std::string directory_;
   std::string procs_path_;

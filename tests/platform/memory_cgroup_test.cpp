@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/cgroup_text.h"
+#include "platform/error_text.h"
 #include "scratch_directory.h"
 
 namespace platform {
@@ -64,7 +65,7 @@ TEST(MemoryGroupPlace, SetUpFailingHalfWayNamesTheFileAndLeavesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(site.path()));
   }
   cgroup_failure failure{site.path().string() + "/memory.max", ENOENT};
-  char* text = failure_text(failure);
+  char* text = failure_text(failure.file, failure.error);
   EXPECT_EQ(std::string(text), failure.file + ": No such file or directory");
   free(text);
 }
