@@ -194,6 +194,39 @@ TEST_P(SeccompFilter, LeavesSignalsAloneWhenChildrenAreAllowed) {
   }
 }
 
+// The exec filter of a run under a memory limit stops each architecture's
+// execve and execveat at its entry, and nothing else.
+TEST(ExecFilter, TracesEveryArchitecturesExecAndNothingElse) {
+  constexpr std::uint32_t trace = SECCOMP_RET_TRACE;
+  const struct {
+    const char* what;
+    std::uint32_t arch;
+    std::uint32_t nr;
+    std::uint32_t answer;
+  } exec_calls[] = {
+      {"execve", AUDIT_ARCH_X86_64, 59, trace},
+      {"execveat", AUDIT_ARCH_X86_64, 322, trace},
+      {"x32 execve", AUDIT_ARCH_X86_64, 520 | x32_bit, trace},
+      {"x32 execveat", AUDIT_ARCH_X86_64, 545 | x32_bit, trace},
+      {"i386 execve", AUDIT_ARCH_I386, 11, trace},
+      {"i386 execveat", AUDIT_ARCH_I386, 358, trace},
+      {"fork", AUDIT_ARCH_X86_64, 57, allowed},
+      {"x32 fork", AUDIT_ARCH_X86_64, 57 | x32_bit, allowed},
+      {"i386 close (x86-64 execve)", AUDIT_ARCH_I386, 6, allowed},
+      {"i386 call 59", AUDIT_ARCH_I386, 59, allowed},
+      {"another architecture", AUDIT_ARCH_AARCH64, 221, allowed},
+  };
+  containment contained;
+  contained.guard_memory();
+  ASSERT_EQ(contained.prepare(false), 0);
+  for (const auto& call : exec_calls) {
+    seccomp_data data{};
+    data.nr = static_cast<int>(call.nr);
+    data.arch = call.arch;
+    EXPECT_EQ(run_filter(contained.install().exec_filter, data), call.answer) << call.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, SeccompFilter, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "SeccompFallback" : "SignalScope";
