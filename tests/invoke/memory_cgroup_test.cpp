@@ -179,17 +179,7 @@ std::uint64_t group_high_water = 0;  // of the latest group removed, page cache 
 TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
   const support::scratch_directory folder("invoke-memory-read");
   const std::string path = (folder / "input").string();
-  {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    const std::string chunk(mib, 'x');
-    for (int i = 0; i < 160; ++i) {
-      ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-    }
-    ASSERT_EQ(fdatasync(fd), 0);
-    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
-    close(fd);
-  }
+  write_uncached_file(path, 160);
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
   platform::watch_group_ends(
@@ -202,24 +192,6 @@ TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
   EXPECT_GT(group_high_water, params.memory_limit / 2);
   // ...but the peak is the program's own: no page cache of the file.
   EXPECT_LT(record.result.peak_memory, 16 * mib);
-}
-
-// A hello-world class, compiled once; empty when there is no Java.
-std::string java_hello() {
-  static const std::string command = [] {
-    if (access("/usr/bin/java", X_OK) != 0 || access("/usr/bin/javac", X_OK) != 0) {
-      return std::string();
-    }
-    static const support::scratch_directory folder("invoke-memory-java");
-    const std::string source =
-        folder.write("Hello.java",
-                     "public class Hello { public static void main(String[] a) {"
-                     " System.out.println(\"Hello\"); } }\n");
-    const std::string compile = "/usr/bin/javac -d " + folder.path().string() + " " + source;
-    if (std::system(compile.c_str()) != 0) return std::string();
-    return "/usr/bin/java -cp " + folder.path().string() + " Hello";
-  }();
-  return command;
 }
 
 // Runtimes that map much more than they touch, and read the group's limit
