@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -349,6 +351,33 @@ TEST_F(MemoryGroup, OutOfMemoryKillOfAFurtherProcessIsTheMemoryLimit) {
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GT(record.result.peak_memory, params.memory_limit);
   EXPECT_LT(record.result.wall_time, 4000u);
+}
+
+// A v1 group inherits its parent's oom_kill_disable: under a parent with the
+// killer switched off, a program past the limit ends as the memory limit all
+// the same. Without the killer the kernel would make a fault wait for memory
+// that never comes (which the idleness limit here would end instead) and
+// fail a write with ENOMEM; the program holds its memory where no sample
+// sees it (a memory file), so only the kernel's kill can find it.
+TEST_F(MemoryGroup, ParentsKillerSwitchedOffStillEndsAsTheMemoryLimit) {
+  const platform::cgroup_site& site = *platform::memory_cgroup_site();
+  if (site.version != platform::cgroup_version::v1) {
+    GTEST_SKIP() << "oom_kill_disable is cgroup v1's: the memory controller is on v2 here";
+  }
+  const platform::cgroup_site parent{site.version,
+                                     site.directory + "/killer-off-" + std::to_string(getpid())};
+  ASSERT_EQ(mkdir(parent.directory.c_str(), 0755), 0) << std::strerror(errno);
+  support::write_file(parent.directory + "/memory.oom_control", "1");
+  platform::use_memory_cgroup_site(&parent);
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  params.idleness_limit = 3000;
+  params.required_utilization = 0.05;
+  const run_record record = run(fixture("memory_hide memfd 128"), params);
+  platform::use_memory_cgroup_site(nullptr);
+  EXPECT_EQ(rmdir(parent.directory.c_str()), 0) << std::strerror(errno);
+  EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
+  EXPECT_EQ(record.result.terminated, 1);
 }
 
 // A group that is begun but cannot be set up fails the call with the file

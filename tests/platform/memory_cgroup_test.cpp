@@ -70,5 +70,24 @@ TEST(MemoryGroupPlace, SetUpFailingHalfWayNamesTheFileAndLeavesNothing) {
   free(text);
 }
 
+// Each group this process makes is counted while it exists, so that a place
+// holding only its own groups is not listed at every run: groups that are
+// gone, those whose set-up failed among them, must be counted out again, or
+// a stale group would be passed over from then on.
+TEST(MemoryGroupPlace, AStaleGroupIsRemovedAfterSeveralFailedGroups) {
+  const support::scratch_directory site("memory-group-site");
+  for (int failed = 0; failed < 3; ++failed) {
+    cgroup_failure failure;
+    EXPECT_EQ(memory_cgroup::make_in({cgroup_version::v2, site.path().string()}, 64 << 20, failure),
+              nullptr);
+    EXPECT_NE(failure.error, 0);
+  }
+  const auto stale = site / run_group_name({getpid(), own_start_time() + 1}, 7);
+  std::filesystem::create_directory(stale);
+  cgroup_failure failure;
+  memory_cgroup::make_in({cgroup_version::v2, site.path().string()}, 64 << 20, failure);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
 }  // namespace
 }  // namespace platform
