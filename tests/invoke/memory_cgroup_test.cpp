@@ -259,6 +259,17 @@ TEST_F(MemoryGroup, TheProgramCannotLeaveItsGroup) {
   EXPECT_EQ(record.result.exit_code, 4u);  // EACCES at the open
 }
 
+// What the group holds counts toward the peak below the limit too: memory
+// that no sample of the program's own figures sees.
+TEST_F(MemoryGroup, TheGroupsMemoryCountsTowardThePeak) {
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  const run_record record = run(fixture("memory_hide memfd 32"), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  EXPECT_EQ(record.result.exit_code, 0u);
+  EXPECT_GE(record.result.peak_memory, 32 * mib);
+}
+
 // Without a memory limit no group is made.
 TEST_F(MemoryGroup, NoLimitNoGroup) {
   invoke_params params = no_limits();

@@ -21,10 +21,12 @@ TEST(GuardedMountPoints, AreTheMountPointsOfEveryProcfsAndCgroupFileSystem) {
       // An escape that ends the field, and a backslash that starts none.
       "42 22 0:20 / /srv/x\\040 rw - proc proc rw\n"
       "43 22 0:20 / /srv/a\\b\\04 rw - proc proc rw\n"
+      // A mount point that looks like the separator.
+      "44 22 0:20 / - rw - proc proc rw\n"
       "a line that is cut short\n";
   EXPECT_EQ(guarded_mount_points(mountinfo),
             (std::vector<std::string>{"/proc", "/sys/fs/cgroup", "/sys/fs/cgroup/memory",
-                                      "/srv/my chroot/proc", "/srv/x ", "/srv/a\\b\\04"}));
+                                      "/srv/my chroot/proc", "/srv/x ", "/srv/a\\b\\04", "-"}));
   EXPECT_TRUE(guarded_mount_points("").empty());
 }
 
