@@ -219,10 +219,17 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, s
     failure = {directory, errno};
     return nullptr;
   }
+  return set_up(site.version, directory, limit, failure);
+}
+
+std::unique_ptr<memory_cgroup> memory_cgroup::set_up(cgroup_version version,
+                                                     const std::string& directory,
+                                                     std::uint64_t limit, cgroup_failure& failure) {
+  failure = {};
   // From here on a failure removes the group again (the destructor).
   ++own_groups;
-  auto group = std::make_unique<memory_cgroup>(site.version, directory);
-  const bool v1 = site.version == cgroup_version::v1;
+  auto group = std::make_unique<memory_cgroup>(version, directory);
+  const bool v1 = version == cgroup_version::v1;
   // Each control file is opened relative to the group's directory: a path
   // walk through the hierarchy costs more than the write itself.
   const unique_fd at(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -62,6 +62,11 @@ class memory_cgroup {
   static std::unique_ptr<memory_cgroup> make_in(const cgroup_site& site, std::uint64_t limit,
                                                 cgroup_failure& failure);
 
+  // Sets up the group `directory`, just made, in the same way, and takes it
+  // over: it is removed when the object goes, or at once on a failure.
+  static std::unique_ptr<memory_cgroup> set_up(cgroup_version version, const std::string& directory,
+                                               std::uint64_t limit, cgroup_failure& failure);
+
   // An object for the group `directory`, made and set up by make().
   memory_cgroup(cgroup_version version, std::string directory);
   // Removes the group: its processes must all be reaped by then. Retries
