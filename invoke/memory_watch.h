@@ -46,6 +46,8 @@ class memory_watch {
 
   // An execve is about to replace the image: its peak is read first.
   void exec_entered();
+  // The exec returned: it failed, and the image goes on.
+  void exec_failed() { figures_.exec_failed(); }
   void exec_done() { figures_.exec_done(); }
   void program_gone() { figures_.program_gone(); }
 
