@@ -33,4 +33,15 @@ struct pass_result {
 pass_result accounting_pass(const invoke_status& previous, const measurement& now,
                             const invoke_params& params);
 
+// `cpu_time` (ms) split into user and system time by the kernel's tick
+// samples of each (any unit, the same for both): {user, system}, adding up
+// to cpu_time. With no sample at all the time is the user's, as the kernel
+// itself reports it.
+struct cpu_split {
+  std::uint32_t user = 0;
+  std::uint32_t system = 0;
+};
+cpu_split split_cpu_time(std::uint32_t cpu_time, std::int64_t user_samples,
+                         std::int64_t total_samples);
+
 }  // namespace supervision
