@@ -112,6 +112,65 @@ TEST(SoloCommandLine, TakesOptionsUpToTheProgramAndLeavesItsArgumentsAlone) {
   EXPECT_EQ(parse({"-V"}).what, parsed_command_line::kind::version);
 }
 
+TEST(SoloCommandLine, ReadsProcessesStackAndEnvironment) {
+  const auto parsed = parse({"--processes=3", "--stack=unlimited", "--clear-env", "--env=A=1",
+                             "--env", "B", "--env=C=", "prog"});
+  ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
+  EXPECT_EQ(parsed.settings.process_limit, 3U);
+  EXPECT_EQ(parsed.settings.stack, solo::unlimited_stack);
+  EXPECT_TRUE(parsed.settings.clear_env);
+  EXPECT_EQ(parsed.settings.env, (std::vector<std::string>{"A=1", "B", "C="}));
+  EXPECT_EQ(parse({"--stack=1.5M", "prog"}).settings.stack, std::optional<std::uint64_t>(1572864));
+}
+
+// The stack's default follows the memory limit, within what solo may set.
+TEST(SoloStack, IsGivenOrTheMemoryLimitOrLeftAlone) {
+  constexpr std::uint64_t infinite = solo::unlimited_stack;
+  const struct {
+    std::vector<std::string_view> words;
+    std::uint64_t inherited_hard;
+    std::optional<std::uint64_t> stack;
+  } cases[] = {
+      {{"prog"}, infinite, std::nullopt},                 // inherited
+      {{"--memory=256M", "prog"}, infinite, 256U << 20},  // the memory limit
+      {{"--memory=256M", "prog"}, 64U << 20, 64U << 20},  // no more than solo may set
+      {{"--stack=8M", "--memory=256M", "prog"}, infinite, 8U << 20},
+      {{"--stack=1G", "prog"}, 64U << 20, 1U << 30},  // asked for: tried as asked
+      {{"--stack=unlimited", "--memory=1M", "prog"}, 8U << 20, infinite},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse(c.words);
+    ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
+    EXPECT_EQ(solo::program_stack_limit(parsed.settings, c.inherited_hard), c.stack)
+        << c.words.front();
+  }
+}
+
+TEST(SoloEnvironment, StartsFromSolosOrEmptyThenTakesEachEnvInTurn) {
+  const std::vector<std::string_view> inherited = {"PATH=/bin", "HOME=/root", "EMPTY="};
+  using variables = std::vector<std::string>;
+  const struct {
+    std::vector<std::string_view> words;
+    std::optional<variables> environment;
+  } cases[] = {
+      {{"prog"}, std::nullopt},  // solo's own, untouched
+      {{"--clear-env", "prog"}, variables{}},
+      {{"--clear-env", "--env=HOME", "--env=A=1", "prog"}, variables{"HOME=/root", "A=1"}},
+      {{"--env=HOME=/tmp", "prog"}, variables{"PATH=/bin", "HOME=/tmp", "EMPTY="}},
+      {{"--env=A=x=y", "--env=A=z", "prog"}, variables{"PATH=/bin", "HOME=/root", "EMPTY=", "A=z"}},
+      {{"--clear-env", "--env=NOT_SET", "--env=EMPTY", "prog"}, variables{"EMPTY="}},
+      {{"--env=HOME=/tmp", "--env=HOME", "prog"}, variables{"PATH=/bin", "HOME=/root", "EMPTY="}},
+      {{"--clear-env", "--env=A=1", "--env=A", "prog"}, variables{}},  // solo has no A
+      {{"--clear-env", "--env=PAT", "prog"}, variables{}},             // a name, not a prefix
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse(c.words);
+    ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
+    EXPECT_EQ(solo::program_environment(parsed.settings, inherited), c.environment)
+        << c.words[c.words.size() - 2];
+  }
+}
+
 TEST(SoloCommandLine, ErrorsNameTheOption) {
   const struct {
     std::vector<std::string_view> words;
@@ -130,6 +189,16 @@ TEST(SoloCommandLine, ErrorsNameTheOption) {
       {{"--quiet=yes", "p"}, "--quiet"},
       {{"--bogus", "p"}, "--bogus"},
       {{"-x", "p"}, "-x"},
+      {{"--processes=0", "p"}, "--processes"},
+      {{"--processes=-1", "p"}, "--processes"},
+      {{"--processes=4294967296", "p"}, "--processes"},
+      {{"--processes=2k", "p"}, "--processes"},
+      {{"--stack=0", "p"}, "--stack"},
+      {{"--stack=infinite", "p"}, "--stack"},
+      {{"--stack=1M", "--stack=2M", "p"}, "--stack"},
+      {{"--env=", "p"}, "--env"},
+      {{"--env==x", "p"}, "--env"},
+      {{"--clear-env=yes", "p"}, "--clear-env"},
       {{"--time=1s"}, "no program"},
       {{"--"}, "no program"},
   };
