@@ -393,6 +393,10 @@ Limits (times take ms, s or m: 500ms, 1.5s, 2m; sizes take K, M or G, binary):
   -m, --memory=M         peak-memory limit (at most 4294967295 bytes)
       --idleness=T       idleness limit: less than 5% of processor time for T
       --output-limit=M   the most the program may write into any one file
+      --stack=M          the program's stack limit, or 'unlimited' (default: the
+                         memory limit when one is given, else solo's own)
+      --processes=N      allow further processes, at most N at a time (the
+                         program included)
 
 Files (inherited unless given; output files are created or emptied, 0644):
       --stdin=FILE       standard input
@@ -402,6 +406,10 @@ Files (inherited unless given; output files are created or emptied, 0644):
 
 Behaviour:
       --allow-children   let the program start further processes
+      --clear-env        start the program's environment empty (default:
+                         solo's own)
+      --env=NAME=VALUE   set a variable of the program's environment;
+      --env=NAME         pass solo's own (both repeatable)
       --ignore-first-chance
                          a fault that the program handles itself is no crash
   -q, --quiet            no report on standard error
@@ -413,8 +421,10 @@ Behaviour:
 
 Exit status: the program's exit code after a normal end; 121 time limit,
 122 wall-clock limit, 123 memory limit, 124 idleness limit, 125 output limit,
-126 forbidden further process, 127 the program could not be run, 128 plus the
-signal after a crash; 2 for a bad command line.
+126 forbidden further process, 127 the program could not be started, 120 the
+run could not be made (an internal error), 128 plus the signal after a crash;
+2 for a bad command line. SIGTERM, SIGINT, SIGHUP or SIGQUIT to solo end the
+program, write the meta file and the report, then end solo by that signal.
 )";
 }
 
