@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -244,6 +245,56 @@ TEST(SoloMeta, ValuesStayOnOneLine) {
       {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes above 0x7f stand
   };
   for (const auto& c : cases) EXPECT_EQ(solo::meta_value(c.text), c.value) << c.value;
+}
+
+// Whose failure it was, and a stop that solo made for a signal, from the
+// engine's result and what solo saw.
+TEST(SoloFate, TellsTheProgramsFailureFromTheRunnersAndAnInterruption) {
+  const auto result = [](std::int32_t outcome, bool refused, bool terminated,
+                         const char* text = nullptr) {
+    invoke_result r{};
+    r.outcome = outcome;
+    r.start_refused = refused ? 1 : 0;
+    r.terminated = terminated ? 1 : 0;
+    r.text = const_cast<char*>(text);
+    return r;
+  };
+  solo::observations interrupted;
+  interrupted.interrupted = true;
+  interrupted.stopped_at_wall = true;  // a signal and the wall clock at one poll
+  const struct {
+    const char* name;
+    invoke_result engine;
+    solo::observations seen;
+    solo::fate expected;
+    int exit_status;
+  } cases[] = {
+      {"refused", result(INVOKE_SECURITY_VIOLATION, true, false, "x"), {}, solo::fate::failed, 127},
+      {"start step",
+       result(INVOKE_SECURITY_VIOLATION, false, false, "x"),
+       {},
+       solo::fate::internal_error,
+       120},
+      {"engine", result(INVOKE_FAILED, false, false, "x"), {}, solo::fate::internal_error, 120},
+      {"child",
+       result(INVOKE_SECURITY_VIOLATION, false, false, INVOKE_CHILD_PROCESS_TEXT),
+       {},
+       solo::fate::child_process,
+       126},
+      {"interrupted", result(INVOKE_OK, false, true), interrupted, solo::fate::interrupted,
+       128 + SIGTERM},
+      // Ended by itself before the stop: its own end stands.
+      {"ended first", result(INVOKE_OK, false, false), interrupted, solo::fate::ok, 0},
+      {"limit first", result(INVOKE_TIME_LIMIT, false, true), interrupted, solo::fate::time_limit,
+       121},
+  };
+  for (const auto& c : cases) {
+    const solo::fate what = solo::classify(c.engine, c.seen);
+    EXPECT_EQ(what, c.expected) << c.name;
+    EXPECT_EQ(solo::exit_status(what, c.engine, SIGTERM), c.exit_status) << c.name;
+  }
+  EXPECT_EQ(solo::verdict_word(solo::fate::internal_error), "internal-error");
+  EXPECT_EQ(solo::verdict_word(solo::fate::interrupted), "interrupted");
 }
 
 }  // namespace
