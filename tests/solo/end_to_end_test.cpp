@@ -204,9 +204,11 @@ TEST(SoloEndToEnd, AnInterruptedRunIsWrittenThenSoloEndsByTheSignal) {
       std::vector<std::string> arguments = {meta};
       if (bounded) arguments.insert(arguments.end(), {"--output-limit=1M", out});
       arguments.push_back(fixture("sleeper"));
-      // No core of solo for SIGQUIT.
-      const solo_outcome outcome =
-          run_solo(arguments, 60s, {"prlimit", "--core=0"}, {signal, 300ms});
+      // No core of solo for SIGQUIT. The meta file is made once solo notes
+      // signals.
+      std::filesystem::remove(scratch / "meta");
+      const solo_outcome outcome = run_solo(arguments, 60s, {"prlimit", "--core=0"},
+                                            {signal, 300ms, (scratch / "meta").string()});
       expect_signal(outcome.status, signal);
       const auto written = meta_of(scratch.read("meta").value_or(""));
       EXPECT_EQ(value_of(written, "verdict"), "interrupted");

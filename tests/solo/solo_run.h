@@ -19,10 +19,12 @@ struct solo_outcome {
   std::string error;
 };
 
-// A signal sent to solo's own pid `after` its start (0: none).
+// A signal sent to solo's own pid `after` its start (0: none), and not before
+// `ready` exists (a file that solo makes once its handlers are in place).
 struct interruption_plan {
   int signal = 0;
   std::chrono::milliseconds after{0};
+  std::string ready;
 };
 
 solo_outcome run_solo(const std::vector<std::string>& arguments,
