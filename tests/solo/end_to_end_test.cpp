@@ -226,8 +226,8 @@ TEST(SoloEndToEnd, CpuTimeIsSplitIntoUserAndSystemTime) {
     bool mostly_user;
   } cases[] = {
       {words_of("spin"), true},
-      // Copying 3 GiB of zeros is the kernel's work.
-      {{"/usr/bin/dd", "if=/dev/zero", "of=/dev/null", "bs=1M", "count=3072"}, false},
+      // Copying zeros is the kernel's work (up to 100 GiB: the time limit ends it).
+      {{"/usr/bin/dd", "if=/dev/zero", "of=/dev/null", "bs=1M", "count=102400"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program.front());
