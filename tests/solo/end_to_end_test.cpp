@@ -140,11 +140,15 @@ TEST(SoloEndToEnd, AStartFailureNamesTheProgramOrIsTheRunnersOwn) {
   const std::string few_descriptors =
       "for fd in /proc/$$/fd/*; do n=${fd##*/}; if [ \"$n\" -gt 2 ]; then eval \"exec $n>&-\"; "
       "fi; done; ulimit -n 4; exec \"$@\"";
+  // A stack limit above the hard one, without the capability to raise it.
+  const std::vector<std::string> low_hard_stack = {"prlimit", "--stack=8388608:8388608", "setpriv",
+                                                   "--bounding-set=-sys_resource"};
   const struct {
     std::vector<std::string> launcher;
     std::string program;
     std::string verdict;
     std::string text;
+    std::vector<std::string> options = {};
   } cases[] = {
       {{}, "/nonexistent/program", "failed", "No such file or directory"},
       {{}, "no-such-program-on-the-path", "failed", "No such file or directory"},
@@ -155,17 +159,22 @@ TEST(SoloEndToEnd, AStartFailureNamesTheProgramOrIsTheRunnersOwn) {
       // Descriptors for solo's own and its meta file, none for the engine's
       // pipe: the runner's failure.
       {{"bash", "-c", few_descriptors, "bash"}, fixture("exit_with"), "internal-error", ""},
+      {low_hard_stack,
+       fixture("exit_with"),
+       "internal-error",
+       "cannot set the program's stack limit: Operation not permitted",
+       {"--stack=16M"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
-    const metered_run run = run_with_meta(scratch, {}, {c.program, "0"}, c.launcher);
+    const metered_run run = run_with_meta(scratch, c.options, {c.program, "0"}, c.launcher);
     EXPECT_EQ(value_of(run.meta, "verdict"), c.verdict);
     expect_exit(run.outcome.status, c.verdict == "failed" ? 127 : 120);
     if (c.verdict == "failed") {
       EXPECT_EQ(value_of(run.meta, "text"), "cannot execute " + c.program + ": " + c.text);
       EXPECT_THAT(run.outcome.error, HasSubstr("Invocation failed: cannot execute " + c.program));
     } else {
-      EXPECT_THAT(run.outcome.error, HasSubstr("Internal error: "));
+      EXPECT_THAT(run.outcome.error, HasSubstr("Internal error: " + c.text));
     }
   }
 }
