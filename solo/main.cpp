@@ -177,10 +177,13 @@ int run_and_report(const solo::options& settings, char* const* own_environment) 
   }
   files = {};
 
-  // The engine's text of a program that could not be started is the
-  // system's alone: the program is named in front of it.
-  if (run.result.start_refused != 0 && run.text) {
-    run.text = "cannot execute " + settings.command.front() + ": " + *run.text;
+  // The engine's text of a start that failed is mostly the system's alone:
+  // what failed is said in front of it, the program's exec or the start.
+  const bool start_failed = run.result.outcome == INVOKE_SECURITY_VIOLATION && run.text &&
+                            *run.text != INVOKE_CHILD_PROCESS_TEXT;
+  if (start_failed) {
+    const char* what = run.result.start_refused != 0 ? "cannot execute " : "cannot start ";
+    run.text = what + settings.command.front() + ": " + *run.text;
   }
   invoke_result result = run.with_text();
   // A per-process CPU limit inherited from an outer judge kills the program

@@ -174,7 +174,8 @@ TEST(SoloEndToEnd, AStartFailureNamesTheProgramOrIsTheRunnersOwn) {
       EXPECT_EQ(value_of(run.meta, "text"), "cannot execute " + c.program + ": " + c.text);
       EXPECT_THAT(run.outcome.error, HasSubstr("Invocation failed: cannot execute " + c.program));
     } else {
-      EXPECT_THAT(run.outcome.error, HasSubstr("Internal error: " + c.text));
+      EXPECT_THAT(run.outcome.error,
+                  HasSubstr("Internal error: cannot start " + c.program + ": " + c.text));
     }
   }
 }
