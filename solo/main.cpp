@@ -146,12 +146,15 @@ int run_and_report(const solo::options& settings, char* const* own_environment) 
 
   solo::redirections files = solo::open_redirections(settings);
   solo::finished_run run;
-  if (!files.failure.empty()) {
+  if (solo::interruption() != 0) {
+    // Before the start (a signal that also broke the open of a file: a FIFO
+    // with no writer yet): the program is stopped before it started.
+    run.result.outcome = INVOKE_OK;
+    run.result.terminated = 1;
+    run.interrupted = true;
+  } else if (!files.failure.empty()) {
     run.result.outcome = INVOKE_FAILED;
     run.text = files.failure;
-  } else if (solo::interruption() != 0) {
-    run.result.terminated = 1;  // stopped before it started
-    run.interrupted = true;
   } else {
     const std::optional<environment_block> environment = environment_of(settings, own_environment);
     invoke_params params = params_of(settings, files);

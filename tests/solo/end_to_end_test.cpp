@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -207,12 +208,17 @@ TEST(SoloEndToEnd, AnInterruptedRunIsWrittenThenSoloEndsByTheSignal) {
   const support::scratch_directory scratch("solo-interrupted");
   const std::string meta = "--meta=" + (scratch / "meta").string();
   const std::string out = "--stdout=" + (scratch / "out").string();
+  // A FIFO without a writer holds solo in its open, before the program starts.
+  const std::string fifo = (scratch / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  enum class stage { running, bounded, opening };
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-    for (const bool bounded : {false, true}) {
+    for (const stage at : {stage::running, stage::bounded, stage::opening}) {
       const std::string name = solo::signal_name(signal);
-      SCOPED_TRACE(name + (bounded ? " with an output limit" : ""));
+      SCOPED_TRACE(name + " at stage " + std::to_string(static_cast<int>(at)));
       std::vector<std::string> arguments = {meta};
-      if (bounded) arguments.insert(arguments.end(), {"--output-limit=1M", out});
+      if (at == stage::bounded) arguments.insert(arguments.end(), {"--output-limit=1M", out});
+      if (at == stage::opening) arguments.push_back("--stdin=" + fifo);
       arguments.push_back(fixture("sleeper"));
       // No core of solo for SIGQUIT. The meta file is made once solo notes
       // signals.
