@@ -40,18 +40,29 @@ sigset_t noted_signals() {
 
 int interruption() { return first_signal; }
 
-void end_by_interruption() {
-  const int signal = first_signal;
-  if (signal == 0) return;
+void stop_noting_interruptions() {
+  // Blocked while the actions change: one that comes meanwhile stays pending
+  // and takes the default action at the unblocking.
+  const sigset_t noted = noted_signals();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &noted, &previous);
   struct sigaction fatal {};
   fatal.sa_handler = SIG_DFL;
   sigemptyset(&fatal.sa_mask);
-  sigaction(signal, &fatal, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
+  for (const int signal : noted_signal_numbers) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == note) {
+      sigaction(signal, &fatal, nullptr);
+    }
+  }
+  if (first_signal != 0) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, first_signal);
+    raise(first_signal);  // pending until the unblocking below
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace solo

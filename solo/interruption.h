@@ -22,7 +22,9 @@ sigset_t noted_signals();
 int interruption();
 
 // When one came: ends solo by that signal (its default action, unblocked).
-// Returns when none came.
-void end_by_interruption();
+// Else gives the signals that note_interruptions took their default action
+// back, so that from now on they end solo at once (a reproduction that spins
+// or sleeps until an outer judge ends it), and returns.
+void stop_noting_interruptions();
 
 }  // namespace solo

@@ -207,12 +207,14 @@ int run_and_report(const solo::options& settings, char* const* own_environment) 
   }
   meta.fd.reset();
 
-  const bool reproducing = settings.reproduce && is_reproduced(what);
+  // Asked to end by a signal, solo ends by it rather than reproduce.
+  const bool reproducing = settings.reproduce && is_reproduced(what) && solo::interruption() == 0;
   if (!settings.quiet) solo::print_report(what, result, shown, reproducing);
-  if (reproducing) reproduce(what, result);
   // Asked to end by a signal, solo ends by it once its account is written,
-  // whatever became of the program.
-  solo::end_by_interruption();
+  // whatever became of the program; else such a signal ends it at once from
+  // here on, a reproduction included.
+  solo::stop_noting_interruptions();
+  if (reproducing) reproduce(what, result);
   return solo::exit_status(what, result, solo::interruption());
 }
 

@@ -346,6 +346,18 @@ TEST(SoloEndToEnd, TheEnvironmentIsSolosOrMadeByTheOptions) {
   }
 }
 
+// A reproduction that sleeps until something outside ends it: a signal that
+// solo notes during the run ends it during the reproduction too.
+TEST(SoloEndToEnd, ASignalEndsAReproduction) {
+  const support::scratch_directory scratch("solo-reproduce-interrupted");
+  const std::string meta = (scratch / "meta").string();
+  const solo_outcome outcome =
+      run_solo({"--reproduce", "--wall=200ms", "--meta=" + meta, fixture("sleeper")}, 60s, {},
+               {SIGTERM, 0ms, meta, true});
+  expect_signal(outcome.status, SIGTERM);
+  EXPECT_EQ(value_of(meta_of(scratch.read("meta").value_or("")), "verdict"), "wall-limit");
+}
+
 TEST(SoloEndToEnd, ArgumentsArriveAsTheyAre) {
   const std::vector<std::string> arguments = {"two words", "",      "it's", "say \"hi\"",  "a\\b",
                                               "end\\",     "$HOME", "*",    "line\nbreak", "-q"};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,17 @@
 #include <thread>
 
 #include "built_programs.h"
+
+namespace {
+
+bool is_ready(const interruption_plan& plan) {
+  if (plan.ready.empty()) return true;
+  struct stat file {};
+  if (::stat(plan.ready.c_str(), &file) != 0) return false;
+  return !plan.ready_written || file.st_size > 0;
+}
+
+}  // namespace
 
 solo_outcome run_solo(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
                       const std::vector<std::string>& launcher, interruption_plan interruption) {
@@ -53,7 +65,7 @@ solo_outcome run_solo(const std::vector<std::string>& arguments, std::chrono::mi
     const pid_t ended = ::waitpid(pid, &outcome.status, WNOHANG);
     if (ended == pid) break;
     if (interruption.signal != 0 &&
-        std::chrono::steady_clock::now() >= start + interruption.after) {
+        std::chrono::steady_clock::now() >= start + interruption.after && is_ready(interruption)) {
       ::kill(pid, interruption.signal);
       interruption.signal = 0;
     }
