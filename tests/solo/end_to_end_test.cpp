@@ -346,6 +346,16 @@ TEST(SoloEndToEnd, TheEnvironmentIsSolosOrMadeByTheOptions) {
   }
 }
 
+// A signal that solo's caller left ignored (nohup) stays ignored.
+TEST(SoloEndToEnd, AnIgnoredSignalStaysIgnored) {
+  const support::scratch_directory scratch("solo-nohup");
+  const std::string meta = (scratch / "meta").string();
+  const solo_outcome outcome = run_solo({"--meta=" + meta, fixture("sleeper"), "1000"}, 60s,
+                                        {"nohup"}, {SIGHUP, 300ms, meta});
+  expect_exit(outcome.status, 0);
+  EXPECT_EQ(value_of(meta_of(scratch.read("meta").value_or("")), "verdict"), "ok");
+}
+
 // A reproduction that sleeps until something outside ends it: a signal that
 // solo notes during the run ends it during the reproduction too.
 TEST(SoloEndToEnd, ASignalEndsAReproduction) {
