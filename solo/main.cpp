@@ -84,7 +84,8 @@ invoke_params params_of(const solo::options& settings, const solo::redirections&
   // a memory limit.
   rlimit inherited{RLIM_INFINITY, RLIM_INFINITY};
   if (!settings.stack && settings.memory_limit != 0) ::getrlimit(RLIMIT_STACK, &inherited);
-  if (const auto stack = solo::program_stack_limit(settings, inherited.rlim_max)) {
+  if (const auto stack =
+          solo::program_stack_limit(settings, inherited.rlim_cur, inherited.rlim_max)) {
     params.flags |= INVOKE_STACK_LIMIT;
     params.stack_limit = *stack == solo::unlimited_stack ? INVOKE_UNLIMITED_STACK : *stack;
   }

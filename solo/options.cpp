@@ -337,10 +337,12 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
 }
 
 std::optional<std::uint64_t> program_stack_limit(const options& settings,
+                                                 std::uint64_t inherited_soft,
                                                  std::uint64_t inherited_hard) {
   if (settings.stack) return settings.stack;
-  if (settings.memory_limit == 0) return std::nullopt;
-  return std::min<std::uint64_t>(settings.memory_limit, inherited_hard);
+  const std::uint64_t wanted = std::min<std::uint64_t>(settings.memory_limit, inherited_hard);
+  if (settings.memory_limit == 0 || wanted <= inherited_soft) return std::nullopt;
+  return wanted;
 }
 
 namespace {
@@ -393,8 +395,8 @@ Limits (times take ms, s or m: 500ms, 1.5s, 2m; sizes take K, M or G, binary):
   -m, --memory=M         peak-memory limit (at most 4294967295 bytes)
       --idleness=T       idleness limit: less than 5% of processor time for T
       --output-limit=M   the most the program may write into any one file
-      --stack=M          the program's stack limit, or 'unlimited' (default: the
-                         memory limit when one is given, else solo's own)
+      --stack=M          the program's stack limit, or 'unlimited' (default:
+                         solo's own, raised to the memory limit if that is more)
       --processes=N      allow further processes, at most N at a time (the
                          program included)
 

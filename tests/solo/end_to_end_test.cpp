@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -290,12 +291,20 @@ TEST(SoloEndToEnd, TheStackLimitIsGivenOrFollowsTheMemoryLimit) {
   const auto shown = [](rlim_t limit) {
     return limit == RLIM_INFINITY ? std::string("unlimited") : std::to_string(limit / 1024);
   };
+  // The memory limit raises the stack limit, never lowers it.
+  const auto raised_to = [&](rlim_t memory) {
+    const rlim_t wanted = std::min(memory, own.rlim_max);
+    if (own.rlim_cur != RLIM_INFINITY && wanted > own.rlim_cur) {
+      return shown(wanted) + "\n" + shown(wanted) + "\n";
+    }
+    return shown(own.rlim_cur) + "\n" + shown(own.rlim_max) + "\n";
+  };
   const struct {
     std::vector<std::string> options;
     std::string soft_and_hard;
   } cases[] = {
       {{}, shown(own.rlim_cur) + "\n" + shown(own.rlim_max) + "\n"},  // solo's own
-      {{"--memory=64M"}, "65536\n65536\n"},
+      {{"--memory=64M"}, raised_to(64U << 20)},
       {{"--stack=16M"}, "16384\n16384\n"},
       {{"--stack=unlimited"}, "unlimited\nunlimited\n"},
       {{"--memory=64M", "--stack=1M"}, "1024\n1024\n"},

@@ -124,26 +124,32 @@ TEST(SoloCommandLine, ReadsProcessesStackAndEnvironment) {
   EXPECT_EQ(parse({"--stack=1.5M", "prog"}).settings.stack, std::optional<std::uint64_t>(1572864));
 }
 
-// The stack's default follows the memory limit, within what solo may set.
-TEST(SoloStack, IsGivenOrTheMemoryLimitOrLeftAlone) {
+// The stack's default follows the memory limit upwards, within what solo may
+// set.
+TEST(SoloStack, IsGivenOrRaisedToTheMemoryLimitOrLeftAlone) {
   constexpr std::uint64_t infinite = solo::unlimited_stack;
+  constexpr std::uint64_t usual = 8U << 20;
   const struct {
     std::vector<std::string_view> words;
-    std::uint64_t inherited_hard;
+    std::uint64_t inherited_soft, inherited_hard;
     std::optional<std::uint64_t> stack;
   } cases[] = {
-      {{"prog"}, infinite, std::nullopt},                 // inherited
-      {{"--memory=256M", "prog"}, infinite, 256U << 20},  // the memory limit
-      {{"--memory=256M", "prog"}, 64U << 20, 64U << 20},  // no more than solo may set
-      {{"--stack=8M", "--memory=256M", "prog"}, infinite, 8U << 20},
-      {{"--stack=1G", "prog"}, 64U << 20, 1U << 30},  // asked for: tried as asked
-      {{"--stack=unlimited", "--memory=1M", "prog"}, 8U << 20, infinite},
+      {{"prog"}, usual, infinite, std::nullopt},                      // inherited
+      {{"--memory=256M", "prog"}, usual, infinite, 256U << 20},       // raised to the memory limit
+      {{"--memory=256M", "prog"}, usual, 64U << 20, 64U << 20},       // no more than solo may set
+      {{"--memory=256M", "prog"}, infinite, infinite, std::nullopt},  // already more
+      {{"--memory=4K", "prog"}, usual, infinite, std::nullopt},       // never lowered
+      {{"--memory=8M", "prog"}, usual, infinite, std::nullopt},
+      {{"--stack=8M", "--memory=256M", "prog"}, usual, infinite, 8U << 20},
+      {{"--stack=1G", "prog"}, usual, 64U << 20, 1U << 30},  // asked for: tried as asked
+      {{"--stack=unlimited", "--memory=1M", "prog"}, usual, usual, infinite},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.words);
     ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
-    EXPECT_EQ(solo::program_stack_limit(parsed.settings, c.inherited_hard), c.stack)
-        << c.words.front();
+    EXPECT_EQ(solo::program_stack_limit(parsed.settings, c.inherited_soft, c.inherited_hard),
+              c.stack)
+        << c.words.front() << " " << c.inherited_soft;
   }
 }
 
