@@ -384,7 +384,8 @@ class supervisor {
   // Carries out what the event handling decided; `subject` is the process
   // that a creation event brought.
   event_action apply(const debug_event& event, pid_t subject) {
-    const event_action action = handle_debug_event(event, params_.flags, live_processes_);
+    const event_action action =
+        handle_debug_event(event, params_.flags, live_processes_, process_limit_);
     live_processes_ = action.live_processes;
     if (action.finished) finished_ = true;
     if (action.record_crash) {
@@ -421,6 +422,9 @@ class supervisor {
     measured_wall_time_ = to_ms(measured_ns_ - creation_ns_);
     if (!program_reaped_) {
       if (const auto cpu = meter_.cpu_time_ns()) cpu_time_ = to_ms(*cpu);
+      if (detailed_) {
+        if (const auto samples = meter_.sampled_cpu_times()) cpu_samples_ = *samples;
+      }
     }
     memory_.measure(program_reaped_);
   }
@@ -464,6 +468,12 @@ class supervisor {
   void finish() {
     measure();
     result_.cpu_time = cpu_time_;
+    if (detailed_) {
+      const cpu_split split =
+          split_cpu_time(cpu_time_, cpu_samples_.user_ns, cpu_samples_.total_ns);
+      result_.user_time = split.user;
+      result_.system_time = split.system;
+    }
     result_.wall_time = measured_wall_time_;
     result_.peak_memory = memory_.figures().peak();
     // A program that reached its own exit before the kill took effect (the
@@ -533,6 +543,13 @@ class supervisor {
   std::uint32_t measured_wall_time_ = 0;
   std::uint32_t cpu_time_ = 0;
   memory_watch memory_;
+  // With INVOKE_DETAILED_RESULT: the tick samples taken with cpu_time_, which
+  // split it into user and system time.
+  const bool detailed_ = (params_.flags & INVOKE_DETAILED_RESULT) != 0;
+  // The bound on processes at a time; 0: none (the field is read only with its flag).
+  const std::uint32_t process_limit_ =
+      (params_.flags & INVOKE_PROCESS_LIMIT) != 0 ? params_.process_limit : 0;
+  platform::process_meter::cpu_samples cpu_samples_{};
 };
 
 }  // namespace

@@ -70,15 +70,15 @@ void reap(pid_t pid) {
   }
 }
 
-// The errno that the child wrote before it ended; EIO when it wrote none
-// (something killed it on its way).
-int reported_error(int error_pipe) {
-  int error = 0;
+// What the child wrote before it ended; EIO in a setup step when it wrote
+// nothing (something killed it on its way).
+child_failure reported_failure(int error_pipe) {
+  child_failure failure;
   for (;;) {
-    const ssize_t length = read(error_pipe, &error, sizeof error);
-    if (length == static_cast<ssize_t>(sizeof error)) return error;
+    const ssize_t length = read(error_pipe, &failure, sizeof failure);
+    if (length == static_cast<ssize_t>(sizeof failure)) return failure;
     if (length < 0 && errno == EINTR) continue;
-    return EIO;
+    return {EIO, child_step::setup};
   }
 }
 
@@ -152,6 +152,10 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   plan.parent = getpid();
   plan.ignored_signals = ignored;
   plan.containment = launch.contained != nullptr ? &launch.contained->install() : nullptr;
+  if (launch.stack_limit != nullptr) {
+    plan.set_stack_limit = true;
+    plan.stack_limit = *launch.stack_limit;
+  }
 
   pid_t pid = 0;
   {
@@ -179,7 +183,10 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
       reap(pid);
       return {0, error};
     }
-    if (!WIFSTOPPED(status)) return {0, reported_error(error_reader.get())};
+    if (!WIFSTOPPED(status)) {
+      const child_failure failure = reported_failure(error_reader.get());
+      return {0, failure.error, false, failure.step};
+    }
     if (is_event(status, PTRACE_EVENT_EXEC)) {
       // Into the group at the exec's stop, before the program's first
       // instruction: from here on every page it touches is charged there.

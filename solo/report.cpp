@@ -10,6 +10,21 @@ namespace solo {
 using verdict::print_line;
 using verdict::seconds_text;
 
+namespace {
+
+// The exception's name, and beside it the signal's where that is another
+// name: "  EXCEPTION_ACCESS_VIOLATION (SIGSEGV)", but "  SIGABRT" alone.
+std::string crash_line(fate what, const invoke_result& result) {
+  std::string line = verdict::exception_line(result.exception_code);
+  if (const int signal = crash_signal(what, result); signal != 0) {
+    const std::string name = signal_name(signal);
+    if (!line.ends_with(" " + name)) line += " (" + name + ")";
+  }
+  return line;
+}
+
+}  // namespace
+
 void print_report(fate what, const invoke_result& result, const options& settings,
                   bool reproducing) {
   const std::string text = verdict::on_one_line(verdict::text_or_reason(result.text));
@@ -39,13 +54,20 @@ void print_report(fate what, const invoke_result& result, const options& setting
                  std::to_string(settings.output_limit.value_or(0)), " bytes into a file");
       break;
     case fate::crash:
-      verdict::print_crash(result.exception_code);
+      print_line("Crash");
+      print_line(crash_line(what, result));
       break;
     case fate::child_process:
       print_line("Security violation: ", text);
       break;
+    case fate::interrupted:
+      print_line("Interrupted: ", text);
+      break;
     case fate::failed:
       print_line("Invocation failed: ", text);
+      return;
+    case fate::internal_error:
+      print_line("Internal error: ", text);
       return;
   }
   verdict::print_figures(result, {settings.time_limit, settings.wall_limit, settings.memory_limit});

@@ -16,12 +16,16 @@ char start_text[] = "No such file or directory";
 
 TEST(SoloFate, ClassifiesEachResultWithWhatSoloSaw) {
   const observations nothing{};
-  const observations wall_300{300, false, false, false};
-  const observations stopped_300{300, true, false, false};
-  const observations output_given{0, false, true, false};
-  const observations output_exceeded{0, false, true, true};
-  const observations stopped_and_exceeded{300, true, true, true};
-  const observations late_and_exceeded{300, false, true, true};
+  const observations wall_300{.wall_limit = 300};
+  const observations stopped_300{.wall_limit = 300, .stopped_at_wall = true};
+  const observations output_given{.output_limit_given = true};
+  const observations output_exceeded{.output_limit_given = true, .output_exceeded = true};
+  const observations stopped_and_exceeded{.wall_limit = 300,
+                                          .stopped_at_wall = true,
+                                          .output_limit_given = true,
+                                          .output_exceeded = true};
+  const observations late_and_exceeded{
+      .wall_limit = 300, .output_limit_given = true, .output_exceeded = true};
   const struct {
     const char* what;
     std::int32_t outcome;
@@ -66,12 +70,13 @@ TEST(SoloFate, ClassifiesEachResultWithWhatSoloSaw) {
        output_exceeded, fate::crash},
       {"a further process", INVOKE_SECURITY_VIOLATION, 0, 0, true, 100, child_text, nothing,
        fate::child_process},
-      {"a start refused", INVOKE_SECURITY_VIOLATION, 0, 0, false, 0, start_text, nothing,
-       fate::failed},
+      {"a violation that refused no start", INVOKE_SECURITY_VIOLATION, 0, 0, false, 0, start_text,
+       nothing, fate::internal_error},
       {"a violation without a text", INVOKE_SECURITY_VIOLATION, 0, 0, false, 0, nullptr, nothing,
-       fate::failed},
-      {"a failed run", INVOKE_FAILED, 0, 0, false, 0, start_text, output_exceeded, fate::failed},
-      {"an unknown outcome", -1, 0, 0, false, 0, nullptr, nothing, fate::failed},
+       fate::internal_error},
+      {"a failed run", INVOKE_FAILED, 0, 0, false, 0, start_text, output_exceeded,
+       fate::internal_error},
+      {"an unknown outcome", -1, 0, 0, false, 0, nullptr, nothing, fate::internal_error},
   };
   for (const auto& c : cases) {
     invoke_result result{};

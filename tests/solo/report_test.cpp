@@ -93,7 +93,7 @@ TEST(SoloReport, TellsEachFateWithTheFiguresAndTheReproduction) {
       {fate::output_limit, crashed(INVOKE_SIGNAL_CODE(SIGXFSZ)),
        "Output limit exceeded\nProgram tried to write more than 10240 bytes into a file\n",
        "Throwing exception down\n"},
-      {fate::crash, crashed(0xC0000005u), "Crash\n  EXCEPTION_ACCESS_VIOLATION\n",
+      {fate::crash, crashed(0xC0000005u), "Crash\n  EXCEPTION_ACCESS_VIOLATION (SIGSEGV)\n",
        "Throwing exception down\n"},
       {fate::child_process, forked(), "Security violation: Child process created\n", ""},
   };
@@ -119,7 +119,8 @@ TEST(SoloReport, NamesNoLimitThatWasNotGiven) {
 }
 
 TEST(SoloMeta, HoldsTheVerdictTheFiguresAndWhatEachFateAdds) {
-  const std::string measures = "cpu-ms: 1234\nwall-ms: 1500\npeak-bytes: 3145728\n";
+  const std::string measures =
+      "cpu-ms: 1234\nuser-ms: 0\nsystem-ms: 0\nwall-ms: 1500\npeak-bytes: 3145728\n";
   const struct {
     fate what;
     invoke_result result;
@@ -132,14 +133,16 @@ TEST(SoloMeta, HoldsTheVerdictTheFiguresAndWhatEachFateAdds) {
       {fate::memory_limit, measured(INVOKE_MEMORY_LIMIT), "verdict: memory-limit\n"},
       {fate::idleness_limit, measured(INVOKE_IDLENESS_LIMIT), "verdict: idleness-limit\n"},
       {fate::crash, crashed(0xC0000005u),
-       "verdict: crash\nsignal: 11\nexception: EXCEPTION_ACCESS_VIOLATION\n"
+       "verdict: crash\nsignal: 11\nsignal-name: SIGSEGV\nexception: EXCEPTION_ACCESS_VIOLATION\n"
        "exception-code: 0xc0000005\n"},
       {fate::crash, crashed(INVOKE_SIGNAL_CODE(SIGABRT)),
-       "verdict: crash\nsignal: 6\nexception: SIGABRT\nexception-code: 0xe0510006\n"},
+       "verdict: crash\nsignal: 6\nsignal-name: SIGABRT\nexception: SIGABRT\nexception-code: "
+       "0xe0510006\n"},
       {fate::crash, crashed(0xE06D7363u),
        "verdict: crash\nexception: Unknown exception: e06d7363\nexception-code: 0xe06d7363\n"},
       {fate::output_limit, crashed(INVOKE_SIGNAL_CODE(SIGXFSZ)),
-       "verdict: output-limit\nsignal: 25\nexception: SIGXFSZ\nexception-code: 0xe0510019\n"},
+       "verdict: output-limit\nsignal: 25\nsignal-name: SIGXFSZ\nexception: SIGXFSZ\n"
+       "exception-code: 0xe0510019\n"},
       // Found by the file's length after a normal end: no signal to name.
       {fate::output_limit, measured(INVOKE_OK), "verdict: output-limit\n"},
       {fate::failed, measured(INVOKE_FAILED), "verdict: failed\n"},

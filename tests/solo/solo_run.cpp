@@ -1,6 +1,7 @@
 #include "solo_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +12,19 @@
 #include "built_programs.h"
 #include "spawned_process.h"
 
+namespace {
+
+bool is_ready(const interruption_plan& plan) {
+  if (plan.ready.empty()) return true;
+  struct stat file {};
+  if (::stat(plan.ready.c_str(), &file) != 0) return false;
+  return !plan.ready_written || file.st_size > 0;
+}
+
+}  // namespace
+
 solo_outcome run_solo(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
-                      const std::vector<std::string>& launcher) {
+                      const std::vector<std::string>& launcher, interruption_plan interruption) {
   const support::scratch_directory streams("solo-streams");
   const std::string output_path = streams / "out";
   const std::string error_path = streams / "err";
@@ -20,18 +32,26 @@ solo_outcome run_solo(const std::vector<std::string>& arguments, std::chrono::mi
   words.push_back(support::built_program("solo"));
   words.insert(words.end(), arguments.begin(), arguments.end());
   constexpr int written = O_WRONLY | O_CREAT | O_TRUNC;
+  // The signals that solo notes reach it with their default action, whatever
+  // the test's caller left ignored.
   const pid_t pid = support::spawn_program(words,
                                            {support::opened(STDIN_FILENO, "/dev/null", O_RDONLY),
                                             support::opened(STDOUT_FILENO, output_path, written),
                                             support::opened(STDERR_FILENO, error_path, written)},
-                                           true);
+                                           true, {SIGTERM, SIGINT, SIGHUP, SIGQUIT});
   if (pid < 0) throw std::runtime_error("cannot start solo");
 
   solo_outcome outcome;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + limit;
   for (;;) {
     const pid_t ended = ::waitpid(pid, &outcome.status, WNOHANG);
     if (ended == pid) break;
+    if (interruption.signal != 0 &&
+        std::chrono::steady_clock::now() >= start + interruption.after && is_ready(interruption)) {
+      ::kill(pid, interruption.signal);
+      interruption.signal = 0;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(-pid, SIGKILL);
       ::waitpid(pid, &outcome.status, 0);

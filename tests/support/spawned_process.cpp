@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <utility>
 
 namespace support {
@@ -21,7 +22,7 @@ std::vector<char*> argv_of(std::vector<std::string>& words) {
 }
 
 pid_t spawn_program(std::vector<std::string> words, const std::vector<stream_setup>& streams,
-                    bool own_group) {
+                    bool own_group, const std::vector<int>& default_signals) {
   const std::vector<char*> argv = argv_of(words);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -35,10 +36,19 @@ pid_t spawn_program(std::vector<std::string> words, const std::vector<stream_set
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  short flags = 0;
   if (own_group) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
   }
+  if (!default_signals.empty()) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : default_signals) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    flags |= POSIX_SPAWN_SETSIGDEF;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
   const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);

@@ -24,9 +24,10 @@ std::vector<char*> argv_of(std::vector<std::string>& words);
 // Starts `words` (the program, looked for on PATH when its name has no slash,
 // then its arguments) with posix_spawnp, each of `streams` set up and every
 // other descriptor inherited; in a process group of its own when
-// `own_group`, so that everything it leaves can be killed at once. The pid,
-// or -1 when it could not start.
+// `own_group`, so that everything it leaves can be killed at once; each of
+// `default_signals` with its default action, whatever the caller left
+// ignored. The pid, or -1 when it could not start.
 pid_t spawn_program(std::vector<std::string> words, const std::vector<stream_setup>& streams,
-                    bool own_group);
+                    bool own_group, const std::vector<int>& default_signals = {});
 
 }  // namespace support
