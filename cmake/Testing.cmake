@@ -5,8 +5,10 @@
 # Compile definitions give the tests the folders of the built programs:
 # KIT_BIN_DIR (build/bin) and KIT_FIXTURE_DIR (build/fixtures).
 # Label a suite "threads" when it runs threads of its own: the thread-sanitizer
-# build runs those suites. A TIMEOUT fails each test of the suite that runs longer:
-# every suite that runs programs sets one, so that a hang fails the run in minutes
+# build runs those suites. The solvers' suites are labelled "solvers":
+# scripts/test-kernels.sh runs every suite but those and the packaging tests.
+# A TIMEOUT fails each test of the suite that runs longer: every suite that
+# runs programs sets one, so that a hang fails the run in minutes
 # rather than never. It is several times the slowest test in the address-sanitizer
 # build and a few minutes at least, so that a slow build or machine never fails;
 # a suite whose fault would only show as slowness may set a tight one.

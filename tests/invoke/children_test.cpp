@@ -56,12 +56,14 @@ TEST(Children, TheRunLastsUntilTheLastProcessEnds) {
 TEST(Children, OnlyTheProgramsOwnCpuTimeCounts) {
   invoke_params params = no_limits();
   params.flags = INVOKE_ALLOW_CHILDREN;
-  params.time_limit = 100;
-  // Its child computes 300 ms, and the program waits for it computing nothing.
-  const run_record record = run(fixture("forker") + " busy_child 300", params);
+  // Its child computes 600 ms, and the program waits for it computing
+  // nothing: the limit holds the program's own start and fork, which take
+  // about 1 ms, and 110 ms on an emulated processor.
+  params.time_limit = 300;
+  const run_record record = run(fixture("forker") + " busy_child 600", params);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.terminated, 0);
-  EXPECT_LT(record.result.cpu_time, 100u);
+  EXPECT_LT(record.result.cpu_time, 300u);
 }
 
 TEST(Children, AForkLoopEndsAtItsTimeLimit) {

@@ -112,6 +112,13 @@ struct attack {
 std::atomic<int> urgent_signals{0};
 
 TEST_P(Containment, AttacksFailInsideTheProgram) {
+  // owner_parent_group names the caller's process group. A caller started
+  // straight from init (the first process of a container or a virtual
+  // machine) is in group 0, which F_SETOWN takes for "no owner": the row
+  // would name nothing, filter or not. A group of its own gives it one.
+  if (getpgrp() == 0) {
+    ASSERT_EQ(setpgid(0, 0), 0) << std::strerror(errno);
+  }
   struct sigaction count_urgent {};
   count_urgent.sa_handler = [](int) { ++urgent_signals; };
   struct sigaction previous {};

@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -195,14 +197,79 @@ TEST_F(MemoryGroup, SharedMemoryFileEndsAsTheMemoryLimit) {
 
 std::uint64_t group_high_water = 0;  // of the latest group removed, page cache included
 
+// A file of `mebibytes` MiB whose page cache is dropped once written, in a
+// folder of its own in the first of the temporary folder, /var/tmp and the
+// build's folder where the drop holds: a tmpfs (the /tmp of Debian 13, Fedora
+// and Arch) keeps a file's pages in memory for as long as the file lives,
+// charged to its writer, and no reader ever brings them in. The folder goes
+// with the object; path() is empty when no folder here lets the cache go.
+class uncached_file {
+ public:
+  explicit uncached_file(int mebibytes) {
+    for (const std::filesystem::path& parent :
+         {std::filesystem::temp_directory_path(), std::filesystem::path("/var/tmp"),
+          std::filesystem::path(KIT_BIN_DIR).parent_path()}) {
+      std::string folder = (parent / "invoke-memory-read-XXXXXX").string();
+      if (mkdtemp(folder.data()) == nullptr) continue;
+      folder_ = folder;
+      if (write_uncached(folder + "/input", mebibytes)) {
+        path_ = folder + "/input";
+        return;
+      }
+      remove_folder();
+    }
+  }
+  ~uncached_file() { remove_folder(); }
+  uncached_file(const uncached_file&) = delete;
+  uncached_file& operator=(const uncached_file&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  // Writes the file, then drops its cache; true when at most an eighth of its
+  // pages is left in memory (mincore): a tmpfs keeps them all.
+  static bool write_uncached(const std::string& path, int mebibytes) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string chunk(mib, 'x');
+    bool written = true;
+    for (int i = 0; i < mebibytes && written; ++i) {
+      written = write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+    }
+    written = written && fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    const std::size_t length = std::size_t{mib} * static_cast<std::size_t>(mebibytes);
+    void* mapped = written ? mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (mapped == MAP_FAILED) return false;
+    std::vector<unsigned char> resident(length / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+    const bool dropped = mincore(mapped, length, resident.data()) == 0 &&
+                         std::count_if(resident.begin(), resident.end(), [](unsigned char page) {
+                           return (page & 1) != 0;
+                         }) <= static_cast<std::ptrdiff_t>(resident.size() / 8);
+    munmap(mapped, length);
+    return dropped;
+  }
+  void remove_folder() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    folder_.clear();
+  }
+
+  std::string folder_;
+  std::string path_;
+};
+
 // A file larger than the limit, read through: its page cache is charged to
 // the group, and the kernel reclaims it rather than end the program. The
 // file's cache is dropped first, so that the program's reads are what brings
 // it in (a cache charged to the test's own group would prove nothing).
 TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
-  const support::scratch_directory folder("invoke-memory-read");
-  const std::string path = (folder / "input").string();
-  write_uncached_file(path, 160);
+  const uncached_file file(160);
+  if (file.path().empty()) {
+    GTEST_SKIP() << "no folder here lets a file's page cache go (tmpfs?): tried the temporary "
+                    "folder, /var/tmp and "
+                 << std::filesystem::path(KIT_BIN_DIR).parent_path();
+  }
+  const std::string& path = file.path();
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
   platform::watch_group_ends(

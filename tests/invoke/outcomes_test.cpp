@@ -142,18 +142,19 @@ TEST(Outcomes, CallbackStopAtTheFirstPollTerminatesWithoutVerdict) {
   polls = 0;
   // The first poll comes as the program starts, before it has run: a spinner
   // stopped there has spent next to no CPU time (a poll after the first wait
-  // would find it 100 ms in).
+  // would find it 100 ms in). Its exec alone takes about 1 ms, and 23 ms on
+  // an emulated processor.
   const run_record record = run(fixture("spin"), no_limits(), [](invoke_status* status) {
     ++polls;
     EXPECT_EQ(status->state, INVOKE_STATE_RUNNING);
-    EXPECT_LT(status->cpu_time, 20u);
+    EXPECT_LT(status->cpu_time, 50u);
     // Measured all the same: its memory is there from the exec on.
     EXPECT_GT(status->memory, 0u);
     EXPECT_GT(status->peak_memory, 0u);
     return invoke_bool{1};
   });
   EXPECT_EQ(polls, 1);
-  EXPECT_LT(record.result.cpu_time, 20u);
+  EXPECT_LT(record.result.cpu_time, 50u);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_EQ(record.result.exit_code, 0u);

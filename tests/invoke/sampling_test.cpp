@@ -14,6 +14,7 @@
 
 #include "platform/containment.h"
 #include "platform/memory_cgroup.h"
+#include "processor.h"
 #include "run_helpers.h"
 #include "scratch_directory.h"
 
@@ -206,6 +207,39 @@ TEST_F(Sampling, AJavaProgramKeepsItsVerdict) {
   const run_record record = run("/usr/bin/java -Xmx64m -version", params);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.exit_code, 0u);
+}
+
+// A crash is recorded and the faulting program, killed, has run past the
+// memory limit in the same pass: the limit is the outcome, the code stays.
+// 512 KiB: more than it holds at its start, less than it has once its
+// libraries are in. Sampled only, wherever a memory group could be made: a
+// group that small has the kernel end the program before its fault whenever
+// loading the libraries is charged to it (a cold page cache).
+// The memory is read 2 ms after the start and every 2 ms on, as it is near
+// the limit: a program that has not reached its fault by then (a slow
+// processor, or one busy with other work) is found past the limit first and
+// ends as the limit with no crash. Such a run proves nothing here, and the
+// next is tried; a machine on which no run reaches its fault in time cannot
+// show the case.
+class FirstChance : public Sampling {};
+
+TEST_F(FirstChance, ALaterLimitReplacesACrash) {
+  invoke_params params = no_limits();
+  params.memory_limit = 512 * 1024;
+  constexpr int tries = 20;
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    const run_record record = run(fixture("crash") + " segv", params);
+    EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << "run " << attempt;
+    if (record.result.exception_code != untouched_result().exception_code) {
+      EXPECT_EQ(record.result.exception_code, 0xC0000005u) << "run " << attempt;
+      return;
+    }
+  }
+  const std::string emulated = support::emulated_processor();
+  GTEST_SKIP() << (emulated.empty() ? "a slow or busy processor"
+                                    : "emulated processor (" + emulated + ")")
+               << ": in " << tries << " runs the memory was always read past the limit before "
+               << "the program's fault, so there was no crash to replace";
 }
 
 }  // namespace

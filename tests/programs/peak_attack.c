@@ -28,8 +28,12 @@
 
 enum { mib = 1024 * 1024, page = 4096 };
 
+/* Without a reservation: the kernel's guess at what fits refuses a single
+ * mapping larger than the machine's memory and swap (4 GiB on a 3 GiB
+ * machine), which the program need not touch whole. */
 static void* map(size_t size) {
-  void* block = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* block =
+      mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) abort();
   return block;
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "processor.h"
 #include "sanitizer.h"
 #include "tandem_process.h"
 
@@ -93,6 +95,38 @@ TEST(PerProcessLimit, SpinsUntilTheOuterLimitAfterItsOwn) {
   const tandem_run run = run_tandem({"1s", "0", quiet_jury, fixture("spin")}, 120s, {"--cpu=2"});
   EXPECT_EQ(report_of(run.lines), time_limit_report);
   expect_signal(run.status, SIGKILL);
+}
+
+// The guide's margin of the whole tree, 50 ms over the user program's limit,
+// holds tandem's own share and the jury's at the speed of the machines it was
+// measured on, where a run of two programs that end at once takes about 5 ms
+// of processor time in all (14 ms on a loaded machine). On a processor many
+// times slower (an emulated one) that share grows with it and the margin
+// cannot be shown: empty when this machine can show it, else why not. The
+// least of three runs, so that a moment of load does not count.
+std::string too_slow_for_the_margin() {
+  std::int64_t least_ms = -1;
+  for (int run_number = 0; run_number < 3; ++run_number) {
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
+    const tandem_run run = run_tandem({"1s", "0", quiet_jury, fixture("spin 0")});
+    rusage after{};
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    if (!WIFEXITED(run.status)) return "";  // the test's own run will say what went wrong
+    const auto us = [](const rusage& usage) {
+      return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000LL +
+             usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    };
+    const std::int64_t ms = (us(after) - us(before)) / 1000;
+    if (least_ms < 0 || ms < least_ms) least_ms = ms;
+  }
+  if (least_ms <= 25) return "";
+  const std::string emulated = support::emulated_processor();
+  return (emulated.empty() ? std::string("a slow processor")
+                           : "emulated processor (" + emulated + ")") +
+         ": a run of two programs that end at once takes " + std::to_string(least_ms) +
+         " ms of processor time through tandem here (about 5 ms where the guide's 50 ms margin "
+         "was measured), so tandem's share of a 1 s run outgrows that margin";
 }
 
 // ---- The whole tree: a cgroup of each controller that the run needs, made for
@@ -218,6 +252,7 @@ TEST(WholeTreeWhileRunning, SeesATimeLimitAndAPassWithTheGuidesMargin) {
   const scratch_cgroup cpu("cpuacct");
   const scratch_cgroup memory("memory");
   if (!cgroups_usable({&cpu, &memory})) GTEST_SKIP() << "no cpuacct or memory cgroup";
+  if (const std::string why = too_slow_for_the_margin(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(memory.write("memory.limit_in_bytes", "268435456"));
 
   // The tree's limit: the user program's, plus 50 ms for tandem and the jury.
@@ -244,6 +279,7 @@ TEST(WholeTreeAtTheEnd, TotalsAPassingProgramWithinTheGuidesMargin) {
   if (running_under_sanitizer) {
     GTEST_SKIP() << "a sanitizer's runtime adds processor time of its own to tandem's share";
   }
+  if (const std::string why = too_slow_for_the_margin(); !why.empty()) GTEST_SKIP() << why;
   for (int run_number = 0; run_number < 3; ++run_number) {
     rusage before{};
     ::getrusage(RUSAGE_CHILDREN, &before);
