@@ -32,6 +32,7 @@
 
 #include "invoke/accounting.h"
 #include "invoke/debug_event.h"
+#include "invoke/further_processes.h"
 #include "invoke/memory_figures.h"
 #include "invoke/tracees.h"
 #include "invoke/wait_period.h"
@@ -189,9 +190,11 @@ class supervisor {
       }
     }
     likely_in_a_row_ = 0;
+    // The time limit covers the run's further processes too, also once the
+    // program has ended; its memory is its own.
+    period_ns_ = wait_period_ns(stop_requested_ ? 0 : params_.time_limit, status_.cpu_time,
+                                status_.utilization);
     const bool watching = !stop_requested_ && !program_reaped_;
-    period_ns_ =
-        wait_period_ns(watching ? params_.time_limit : 0, status_.cpu_time, status_.utilization);
     const traced_process* program = tracees_.find_process(program_);
     const std::uint32_t threads = program != nullptr ? program->threads : 1;
     memory_wait_ns_ =
@@ -345,6 +348,8 @@ class supervisor {
       if (thread->process == program_) {
         program_first_thread_exited_ = true;
         measure();
+      } else {
+        further_cpu_.read(thread->process);  // its last reading
       }
       if (change.signal != 0) report_death(*process, change.signal);
     }
@@ -373,6 +378,8 @@ class supervisor {
       program_reaped_ = true;
       program_end_ = change;
       memory_.program_gone();
+    } else {
+      further_cpu_.ended(pid);
     }
     tracees_.remove_process(pid);
     apply({.kind = debug_event_kind::process_exit}, 0);
@@ -381,7 +388,8 @@ class supervisor {
   // A death by a signal that the supervisor did not send is an exception the
   // process did not handle: its second chance.
   void report_death(traced_process& process, int signal) {
-    if (process.death_reported || (signal == SIGKILL && process.killed)) return;
+    // Once the run is being ended, every SIGKILL is the supervisor's.
+    if (process.death_reported || (signal == SIGKILL && (process.killed || run_ending_))) return;
     if (signal == SIGKILL && killed_for_memory()) return;
     process.death_reported = true;
     const bool known = process.fault_signal == signal && process.fault_code != breakpoint_code;
@@ -401,7 +409,13 @@ class supervisor {
       status_.state = INVOKE_STATE_CRASHED;
     }
     if (action.request_stop) stop_requested_ = true;
-    if (action.terminate_new_process && subject != 0) {
+    if (event.kind == debug_event_kind::process_creation && subject != 0 && subject != program_) {
+      further_cpu_.add(subject);
+    }
+    // A process made while the run is being ended (its creator's fork was
+    // under way) ends at once, as every other one.
+    const bool run_ended = run_ending_ && event.kind == debug_event_kind::process_creation;
+    if ((action.terminate_new_process || run_ended) && subject != 0) {
       platform::kill_process(subject);
       if (traced_process* process = tracees_.find_process(subject)) process->killed = true;
     }
@@ -420,18 +434,22 @@ class supervisor {
     program_reaped_ = true;
   }
 
-  // Takes a new measurement of the program: its CPU time (the process CPU
-  // clock: its own threads, never its children), its memory and peak.
-  // A reading that fails keeps the one before; once the program is reaped
-  // only the wall time moves.
+  // Takes a new measurement of the run: the CPU time of the program (its
+  // process CPU clock: its own threads, never its children) and of every
+  // further process (each one's own, those that ended included), the
+  // program's memory and peak. A reading that fails keeps the one before;
+  // once the program is reaped its figures stand.
   void measure() {
     measured_ns_ = platform::monotonic_ns();
     measured_wall_time_ = to_ms(measured_ns_ - creation_ns_);
     note_out_of_memory_kill();
-    if (program_reaped_) return;
-    if (const auto cpu = meter_.cpu_time_ns()) cpu_time_ = to_ms(*cpu);
-    read_memory();
-    add_group_memory();
+    further_cpu_.read_all();
+    if (!program_reaped_) {
+      if (const auto cpu = meter_.cpu_time_ns()) program_cpu_ns_ = *cpu;
+      read_memory();
+      add_group_memory();
+    }
+    cpu_time_ = to_ms(program_cpu_ns_ + further_cpu_.total_ns());
   }
 
   // Reads the program's memory between two polls; true when the limit is
@@ -509,14 +527,30 @@ class supervisor {
     if (stop_requested_ && !termination_attempted_ && !finished_) terminate_program();
   }
 
+  // Ends the run: the program, unless it has ended by itself, and every
+  // further process, also one that outlived the program.
   void terminate_program() {
     termination_attempted_ = true;
+    measure();  // the figures as the run is ended
     // A reaped program has ended on its own, and its pid may be someone else's.
-    if (program_reaped_) return;
-    measure();  // its figures as it is ended
-    platform::kill_process(program_);
-    if (traced_process* process = tracees_.find_process(program_)) process->killed = true;
-    program_killed_ = true;
+    if (!program_reaped_) {
+      platform::kill_process(program_);
+      if (traced_process* process = tracees_.find_process(program_)) process->killed = true;
+      program_killed_ = true;
+    }
+    end_further_processes();
+  }
+
+  // Every further process not yet reaped is killed (each one is a tracee, so
+  // its pid is still its own), and any that is made from now on as soon as
+  // it is seen.
+  void end_further_processes() {
+    run_ending_ = true;
+    tracees_.for_each_process([this](pid_t pid, traced_process& process) {
+      if (pid == program_ || process.killed) return;
+      platform::kill_process(pid);
+      process.killed = true;
+    });
   }
 
   void finish() {
@@ -590,7 +624,10 @@ class supervisor {
   // The latest measurement; a failed reading keeps the one before.
   std::int64_t measured_ns_ = 0;
   std::uint32_t measured_wall_time_ = 0;
-  std::uint32_t cpu_time_ = 0;
+  std::uint32_t cpu_time_ = 0;       // the run's: the program's and its further processes'
+  std::int64_t program_cpu_ns_ = 0;  // the program's own
+  further_processes_cpu further_cpu_;
+  bool run_ending_ = false;  // the run is being ended: every process of it is killed
   memory_figures memory_;
 
   // The memory watch between two polls (see next_change and read_memory).

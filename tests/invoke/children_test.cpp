@@ -53,15 +53,17 @@ TEST(Children, TheRunLastsUntilTheLastProcessEnds) {
   EXPECT_GE(record.result.wall_time, 600u);
 }
 
-TEST(Children, OnlyTheProgramsOwnCpuTimeCounts) {
+// The Part counted the program's own time only; the run's limit now covers
+// every process of it (see run_end_test.cpp).
+TEST(Children, TheCpuTimeOfAFurtherProcessCounts) {
   invoke_params params = no_limits();
   params.flags = INVOKE_ALLOW_CHILDREN;
   params.time_limit = 100;
   // Its child computes 300 ms, and the program waits for it computing nothing.
-  const run_record record = run(fixture("forker") + " busy_child 300", params);
-  EXPECT_EQ(record.result.outcome, INVOKE_OK);
-  EXPECT_EQ(record.result.terminated, 0);
-  EXPECT_LT(record.result.cpu_time, 100u);
+  const run_record record = run(fixture("forker busy_child 300"), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
+  EXPECT_EQ(record.result.terminated, 1);
+  EXPECT_GT(record.result.cpu_time, 100u);
 }
 
 TEST(Children, AForkLoopEndsAtItsTimeLimit) {
