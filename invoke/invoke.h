@@ -135,6 +135,12 @@ enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
 #define INVOKE_REDIRECT 0x1u
 #define INVOKE_ALLOW_CHILDREN 0x2u
 #define INVOKE_IGNORE_FIRST_CHANCE 0x4u
+/* Keep the caller's network: no network namespace in the box (see Box). */
+#define INVOKE_SHARE_NETWORK 0x8u
+/* No box at all: the program runs in the caller's namespaces, as a program
+   the caller trusts does (tandem's jury). The end of the run still ends
+   every process of it. */
+#define INVOKE_NO_BOX 0x10u
 
 /* The real-time signal that ends invoke's waits (see the top of this file). */
 #define INVOKE_WAKE_SIGNAL (SIGRTMAX - 1)

@@ -89,7 +89,7 @@ class supervisor {
  public:
   supervisor(pid_t program, std::int64_t creation_ns, const invoke_params& params,
              invoke_callback callback, invoke_result& result, platform::wake_timer& timer,
-             platform::memory_cgroup* group)
+             platform::memory_cgroup* group, platform::box* box)
       : program_(program),
         creation_ns_(creation_ns),
         params_(params),
@@ -97,7 +97,8 @@ class supervisor {
         result_(result),
         timer_(timer),
         meter_(program),
-        group_(group) {
+        group_(group),
+        box_(box) {
     status_.state = INVOKE_STATE_RUNNING;
     status_.utilization = 1.0;
     // Asked once: the C library reads a file of the system for it.
@@ -358,7 +359,11 @@ class supervisor {
 
   void on_ended(const tracee_change& change) {
     const traced_thread* thread = tracees_.find_thread(change.tid);
-    if (thread == nullptr) return;  // not one of ours, or a thread an exec replaced
+    if (thread == nullptr) {
+      // Not one of ours, or a thread an exec replaced, or the box's init.
+      if (box_ != nullptr) box_->note_reaped(change.tid);
+      return;
+    }
     const pid_t pid = thread->process;
     if (change.tid != pid) {
       tracees_.remove_thread(change.tid);
@@ -471,7 +476,19 @@ class supervisor {
         usage = meter_.memory_of_thread(other);
       }
     }
-    if (usage) memory_.read(*usage, now);
+    if (usage) {
+      add_box_files(*usage);
+      memory_.read(*usage, now);
+    }
+  }
+
+  // The files in the box's /tmp and /dev/shm are memory the program holds
+  // (tmpfs), outside its resident set: they count, less the shared memory
+  // of its resident set (such files mapped), which counts already.
+  void add_box_files(platform::memory_usage& usage) {
+    if (box_ == nullptr) return;
+    const std::uint64_t files = box_->file_bytes();
+    if (files > usage.shared) usage.outside = platform::saturated_bytes(files - usage.shared);
   }
 
   // The memory group's own memory (without the page cache of files it only
@@ -546,6 +563,7 @@ class supervisor {
   // it is seen.
   void end_further_processes() {
     run_ending_ = true;
+    if (box_ != nullptr) box_->end();  // the box's end ends every process in it at once
     tracees_.for_each_process([this](pid_t pid, traced_process& process) {
       if (pid == program_ || process.killed) return;
       platform::kill_process(pid);
@@ -592,6 +610,8 @@ class supervisor {
         platform::resume(change.tid, 0);
       } else if (tracees_.find_process(change.tid) != nullptr) {
         tracees_.remove_process(change.tid);
+      } else if (box_ != nullptr) {
+        box_->note_reaped(change.tid);
       }
     }
   }
@@ -604,6 +624,7 @@ class supervisor {
   platform::wake_timer& timer_;
   platform::process_meter meter_;
   platform::memory_cgroup* const group_;  // null: no memory group
+  platform::box* const box_;              // null: no box
   tracee_table tracees_;
 
   invoke_status status_{};
@@ -641,8 +662,8 @@ class supervisor {
 
 void supervise(pid_t program, std::int64_t creation_ns, const invoke_params& params,
                invoke_callback callback, invoke_result& result, platform::wake_timer& timer,
-               platform::memory_cgroup* group) {
-  supervisor(program, creation_ns, params, callback, result, timer, group).run();
+               platform::memory_cgroup* group, platform::box* box) {
+  supervisor(program, creation_ns, params, callback, result, timer, group, box).run();
 }
 
 }  // namespace supervision

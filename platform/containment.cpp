@@ -77,7 +77,8 @@ std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory) {
 
 // What the filter does with a call.
 enum class check {
-  untraced_clone,  // clone: refused with EPERM when its flags hold CLONE_UNTRACED
+  untraced_clone,  // clone: refused with EPERM when its flags hold CLONE_UNTRACED or a namespace
+  new_namespace,   // unshare: refused with EPERM when its flags ask for a namespace
   no_call,         // clone3, SysV IPC: fails with ENOSYS
   self_or_group,   // kill: its pid, 0 (its group) or -pid (its group by number)
   self_or_zero,    // prlimit64: its pid or 0
@@ -100,6 +101,8 @@ constexpr std::uint32_t x32_bit = 0x40000000;
 const checked_call x86_64_calls[] = {
     {56, check::untraced_clone, false},  // clone
     {435, check::no_call, false},        // clone3
+    {272, check::new_namespace, false},  // unshare
+    {308, check::refused, false},        // setns
     {302, check::self_or_zero, false},   // prlimit64
     {29, check::no_call, false},         // shmget
     {64, check::no_call, false},         // semget
@@ -118,6 +121,8 @@ const checked_call x86_64_calls[] = {
 const checked_call i386_calls[] = {
     {120, check::untraced_clone, false},  // clone
     {435, check::no_call, false},         // clone3
+    {310, check::new_namespace, false},   // unshare
+    {346, check::refused, false},         // setns
     {340, check::self_or_zero, false},    // prlimit64
     {117, check::no_call, false},         // ipc, the SysV IPC multiplexer: all of it
     {37, check::self_or_group, true},     // kill
@@ -137,6 +142,11 @@ const checked_call i386_calls[] = {
 // 393, shmget 395, msgget 399) would cost three; without an object of its
 // own, the program has no use for the others.
 constexpr std::uint32_t first_i386_sysv_call = 393, last_i386_sysv_call = 402;
+
+// Every flag of clone and unshare that makes a namespace.
+constexpr std::uint32_t namespace_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+                                          CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
+                                          CLONE_NEWNET | 0x00000080 /* CLONE_NEWTIME */;
 
 // A BPF program with forward jumps to labels, resolved at the end.
 class filter_assembler {
@@ -229,6 +239,7 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   const auto i386 = code.new_label();
   const auto x86_64 = code.new_label();
   const auto untraced_clone = code.new_label();
+  const auto new_namespace = code.new_label();
   const auto self_or_group = code.new_label();
   const auto compare_self_or_group = code.new_label();
   const auto self_or_zero = code.new_label();
@@ -239,6 +250,8 @@ std::optional<written_filter> write_filter(bool limit_signals) {
     switch (what) {
       case check::untraced_clone:
         return untraced_clone;
+      case check::new_namespace:
+        return new_namespace;
       case check::no_call:
         return no_call;
       case check::self_or_group:
@@ -284,9 +297,15 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   const auto argument = [](std::size_t index) {
     return offsetof(seccomp_data, args) + index * sizeof(seccomp_data::args[0]);
   };
+  // A new namespace would let the program out of its box, or give it one
+  // of its own with capabilities in it; setns is refused outright.
   code.place(untraced_clone);
   code.load(argument(0));
-  code.jump_if(BPF_JSET, CLONE_UNTRACED, refuse);
+  code.jump_if(BPF_JSET, CLONE_UNTRACED | namespace_flags, refuse);
+  code.ret(SECCOMP_RET_ALLOW);
+  code.place(new_namespace);
+  code.load(argument(0));
+  code.jump_if(BPF_JSET, namespace_flags, refuse);
   code.ret(SECCOMP_RET_ALLOW);
   if (limit_signals) {
     // A descriptor's owner is whom the kernel signals when the descriptor is
@@ -343,7 +362,7 @@ int landlock_abi() {
   return abi;
 }
 
-int containment::prepare(bool children_allowed) {
+int containment::prepare(bool children_allowed, bool boxed) {
   const int abi = landlock_abi();
   const bool signal_scope = abi >= first_abi_with_scopes && !without_signal_scope.load();
   if (abi > 0) {
@@ -351,9 +370,11 @@ int containment::prepare(bool children_allowed) {
     if (!ruleset) return errno;
     ruleset_ = std::move(*ruleset);
     install_.landlock_ruleset = ruleset_.get();
+    install_.guards_writes = guard_memory_;
   }
 
-  std::optional<written_filter> written = write_filter(!signal_scope && !children_allowed);
+  std::optional<written_filter> written =
+      write_filter(!signal_scope && !children_allowed && !boxed);
   if (!written || written->filter.size() > BPF_MAXINSNS) return EINVAL;
   filter_ = std::move(written->filter);
   pid_places_ = std::move(written->pid_places);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/box.h"
 #include "platform/containment.h"
 #include "platform/memory_cgroup.h"
 
@@ -30,12 +31,14 @@ struct debuggee_launch {
   const account* identity = nullptr;          // switched to, when not null (needs root)
   containment* contained = nullptr;           // installed before exec, when not null
   memory_cgroup* group = nullptr;             // moved into before exec, when not null
+  box* boxed = nullptr;                       // the program's own namespaces, when not null
 };
 
 struct debuggee_start {
   pid_t pid = 0;              // stopped at its first exec, the trace options set; 0 on failure
   int error = 0;              // errno of the failing step, in the caller or in the child
   bool group_failed = false;  // that step was the move into the group (its cgroup.procs)
+  bool box_failed = false;    // the box could not be made (nothing of the program ran)
 };
 
 // Starts a child the way posix_spawn does, sharing the caller's memory on a

@@ -50,6 +50,7 @@ invoke_params params_of(const solo::options& settings, const solo::redirections&
   params.std_error = files.error ? files.error.get() : STDERR_FILENO;
   if (settings.allow_children) params.flags |= INVOKE_ALLOW_CHILDREN;
   if (settings.ignore_first_chance) params.flags |= INVOKE_IGNORE_FIRST_CHANCE;
+  if (settings.share_net) params.flags |= INVOKE_SHARE_NETWORK;
   return params;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/box.h"
 #include "process_census.h"
 #include "run_helpers.h"
 
@@ -33,7 +34,19 @@ invoke_params children_allowed() {
 
 std::string in_shell(const std::string& command) { return "sh -c '" + command + "; true'"; }
 
-TEST(RunEnd, TheTimeLimitCountsAFurtherProcessAndEndsIt) {
+// Each run in its box, and where the box is refused.
+class RunEnd : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { platform::refuse_namespaces(!GetParam()); }
+  void TearDown() override { platform::refuse_namespaces(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BoxedOrRefused, RunEnd, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "boxed" : "refused";
+                         });
+
+TEST_P(RunEnd, TheTimeLimitCountsAFurtherProcessAndEndsIt) {
   const std::string token = unique_token("spin");
   invoke_params params = children_allowed();
   params.time_limit = 500;
@@ -45,7 +58,7 @@ TEST(RunEnd, TheTimeLimitCountsAFurtherProcessAndEndsIt) {
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
-TEST(RunEnd, AFurtherProcessThatEndsWithinTheLimitCountsToo) {
+TEST_P(RunEnd, AFurtherProcessThatEndsWithinTheLimitCountsToo) {
   invoke_params params = children_allowed();
   params.time_limit = 400;
   const run_record record = run(in_shell(fixture("spin 700")), params);
@@ -55,7 +68,7 @@ TEST(RunEnd, AFurtherProcessThatEndsWithinTheLimitCountsToo) {
 
 // Each further process is reaped before the next one starts: what it used
 // stays counted.
-TEST(RunEnd, TheTimeOfEndedProcessesStaysCounted) {
+TEST_P(RunEnd, TheTimeOfEndedProcessesStaysCounted) {
   invoke_params params = children_allowed();
   params.time_limit = 500;
   const std::string spin = fixture("spin 200");
@@ -65,7 +78,7 @@ TEST(RunEnd, TheTimeOfEndedProcessesStaysCounted) {
   EXPECT_GT(record.result.cpu_time, 500u);
 }
 
-TEST(RunEnd, TheTotalOfAPassingRunIsItsProcessesTime) {
+TEST_P(RunEnd, TheTotalOfAPassingRunIsItsProcessesTime) {
   invoke_params params = children_allowed();
   params.time_limit = 2000;
   const run_record record = run(fixture("forker busy_child 300"), params);
@@ -75,7 +88,7 @@ TEST(RunEnd, TheTotalOfAPassingRunIsItsProcessesTime) {
   EXPECT_LT(record.result.cpu_time, 1000u);
 }
 
-TEST(RunEnd, TheCallersStopEndsAFurtherProcessThatWaits) {
+TEST_P(RunEnd, TheCallersStopEndsAFurtherProcessThatWaits) {
   const std::string token = unique_token("sleeper");
   wall_limit_ms = 500;
   const run_record record =
@@ -89,7 +102,7 @@ TEST(RunEnd, TheCallersStopEndsAFurtherProcessThatWaits) {
 
 // The program ends by itself at once; its child would sleep on. The stop
 // ends the child; the program keeps its own end.
-TEST(RunEnd, TheCallersStopEndsAProcessThatOutlivedTheProgram) {
+TEST_P(RunEnd, TheCallersStopEndsAProcessThatOutlivedTheProgram) {
   const std::string token = unique_token("orphan");
   wall_limit_ms = 500;
   const run_record record =
@@ -102,7 +115,7 @@ TEST(RunEnd, TheCallersStopEndsAProcessThatOutlivedTheProgram) {
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
-TEST(RunEnd, ATimeLimitEndsAProcessThatOutlivedTheProgram) {
+TEST_P(RunEnd, ATimeLimitEndsAProcessThatOutlivedTheProgram) {
   const std::string token = unique_token("orphan");
   invoke_params params = children_allowed();
   params.time_limit = 300;
@@ -114,7 +127,7 @@ TEST(RunEnd, ATimeLimitEndsAProcessThatOutlivedTheProgram) {
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
-TEST(RunEnd, ACrashEndsTheFurtherProcesses) {
+TEST_P(RunEnd, ACrashEndsTheFurtherProcesses) {
   const std::string token = unique_token("sleeper");
   const run_record record = run(
       "sh -c '" + fixture("sleeper 1000000 " + token) + " & kill -SEGV $$'", children_allowed());
@@ -126,14 +139,14 @@ TEST(RunEnd, ACrashEndsTheFurtherProcesses) {
 
 // The departure from the Part is conservative: nothing asks for the end, so
 // the run lasts until its last process has ended, as before.
-TEST(RunEnd, WithoutALimitOrAStopTheRunWaitsForItsLastProcess) {
+TEST_P(RunEnd, WithoutALimitOrAStopTheRunWaitsForItsLastProcess) {
   const run_record record = run(fixture("forker orphan 600"), children_allowed());
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.terminated, 0);
   EXPECT_GE(record.result.wall_time, 600u);
 }
 
-TEST(RunEnd, AForkLoopEndsAtItsTimeLimitAndLeavesNothing) {
+TEST_P(RunEnd, AForkLoopEndsAtItsTimeLimitAndLeavesNothing) {
   const std::string token = unique_token("loop");
   invoke_params params = children_allowed();
   params.time_limit = 300;

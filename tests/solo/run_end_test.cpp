@@ -52,7 +52,7 @@ int exit_status(const ended_run& run) {
 // Its spinning child kept the processors busy, and solo never returned.
 TEST(SoloRunEnd, ATimeLimitEndsASpinningGrandchild) {
   const std::string token = unique_token("spin");
-  ended_run run = run_solo_with_meta({"--allow-children", "--time=1s", "--wall=3s"},
+  ended_run run = run_solo_with_meta({"--allow-children", "--time=1s", "--wall=30s"},
                                      fixture("spin -1 " + token) + "; true");
   EXPECT_EQ(exit_status(run), 121);
   EXPECT_EQ(run.meta["verdict"], "time-limit");

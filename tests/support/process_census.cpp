@@ -1,6 +1,7 @@
 #include "process_census.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 namespace support {
 
@@ -19,10 +21,13 @@ std::string unique_token(std::string_view what) {
          std::to_string(serial++);
 }
 
-int processes_with_argument(std::string_view token) {
-  int count = 0;
+namespace {
+
+// The pids of the processes that have `token` as an argument.
+std::vector<pid_t> holders_of(std::string_view token) {
+  std::vector<pid_t> holders;
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return 0;
+  if (proc == nullptr) return holders;
   while (const dirent* entry = readdir(proc)) {
     if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
     std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
@@ -32,14 +37,24 @@ int processes_with_argument(std::string_view token) {
       std::size_t end = arguments.find('\0', start);
       if (end == std::string::npos) end = arguments.size();
       if (std::string_view(arguments).substr(start, end - start) == token) {
-        ++count;
+        holders.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
         break;
       }
       start = end + 1;
     }
   }
   closedir(proc);
-  return count;
+  return holders;
+}
+
+}  // namespace
+
+int processes_with_argument(std::string_view token) {
+  return static_cast<int>(holders_of(token).size());
+}
+
+void kill_processes_with_argument(std::string_view token) {
+  for (const pid_t pid : holders_of(token)) kill(pid, SIGKILL);
 }
 
 int processes_left_with_argument(std::string_view token, int patience_ms) {

@@ -16,6 +16,9 @@ std::string unique_token(std::string_view what);
 // (zombies have none, so they do not count).
 int processes_with_argument(std::string_view token);
 
+// Kills, by their pids, the processes that have `token` as an argument.
+void kill_processes_with_argument(std::string_view token);
+
 // Waits up to `patience_ms` for no process to have `token` as an argument;
 // the number left then.
 int processes_left_with_argument(std::string_view token, int patience_ms = 2000);
