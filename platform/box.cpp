@@ -126,7 +126,8 @@ std::unique_ptr<box> box::make(const box_options& options) {
   } else {
     b.setup_.private_mounts = true;
   }
-  b.caller_thread_ = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid());
+  b.caller_thread_ =
+      "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) + "/stat";
   b.setup_.caller_thread = b.caller_thread_.c_str();
   b.tmpfs_options_ = "mode=1777";
   if (options.file_limit != 0) {

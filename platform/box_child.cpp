@@ -104,6 +104,36 @@ void mount_the_box(const child_plan& plan, const box_setup& box) {
   check(plan, mount("proc", "/proc", "proc", no_devices | MS_NOEXEC, nullptr));
 }
 
+// Whether the caller's thread has not begun to exit: its stat shows no
+// PF_EXITING (set first thing in its exit, before its children are handed
+// on and their death signals sent). A thread gone or a zombie has begun.
+bool caller_lives(const char* stat_path) {
+  constexpr unsigned long exiting = 0x4;  // PF_EXITING
+  const long fd = sys(SYS_open, address(stat_path), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  const long length = sys(SYS_read, fd, address(text), sizeof text - 1);
+  sys(SYS_close, fd);
+  if (length <= 0) return false;
+  // After the command's closing parenthesis: state, ppid, pgrp, session,
+  // tty_nr, tpgid, flags.
+  long at = length - 1;
+  while (at > 0 && text[at] != ')') --at;
+  int field = 0;
+  unsigned long flags = 0;
+  for (++at; at < length; ++at) {
+    const char c = text[at];
+    if (c == ' ') {
+      if (++field > 7) break;
+      continue;
+    }
+    if (field == 1 && (c == 'Z' || c == 'X' || c == 'x')) return false;
+    if (field == 7 && c >= '0' && c <= '9')
+      flags = flags * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return field >= 7 && (flags & exiting) == 0;
+}
+
 }  // namespace
 
 int box_init(void* argument) {
@@ -113,7 +143,7 @@ int box_init(void* argument) {
   // line above it (in its own pid namespace the init cannot ask for its
   // parent's pid, but the host's procfs still shows the thread).
   sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
-  if (sys(SYS_faccessat, AT_FDCWD, address(box.caller_thread), F_OK) != 0) leave(127);
+  if (!caller_lives(box.caller_thread)) leave(127);
   if (box.uid_map != nullptr) {
     write_file(plan, "/proc/self/uid_map", box.uid_map);
     write_file(plan, "/proc/self/setgroups", "deny");

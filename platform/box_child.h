@@ -11,7 +11,7 @@ namespace platform {
 
 // Prepared by the caller (box.cpp), only read by the init.
 struct box_setup {
-  // "/proc/<pid>/task/<tid>" of the calling thread: the init, in a pid
+  // "/proc/<pid>/task/<tid>/stat" of the calling thread: the init, in a pid
   // namespace of its own, cannot ask for its parent's pid.
   const char* caller_thread = nullptr;
   const char* uid_map = nullptr;  // "<uid> <uid> 1"; null: no user namespace of its own

@@ -1,0 +1,126 @@
+// Whether 1,000 boxed runs in a row leave anything behind: each run writes
+// into its /tmp and /dev/shm, makes a message queue and leaves a child that
+// sleeps on, which the caller's stop ends with the run. Compares, before and
+// after (waiting a few seconds for the kernel's deferred teardown of network
+// namespaces): processes, the namespaces of the machine (the kernel's counts
+// of its namespace objects, /proc/slabinfo, readable by root), this process's
+// mounts, SysV objects, files in /tmp and /dev/shm, and available memory.
+//
+// Usage: box_leftovers [runs]   (default 1000)
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "built_programs.h"
+#include "invoke/invoke.h"
+
+namespace {
+
+long entries(const char* directory) {
+  DIR* listed = opendir(directory);
+  if (listed == nullptr) return -1;
+  long count = 0;
+  while (const dirent* entry = readdir(listed)) count += entry->d_name[0] != '.';
+  closedir(listed);
+  return count;
+}
+
+long lines(const char* file) {
+  std::ifstream in(file);
+  long count = 0;
+  for (std::string line; std::getline(in, line);) ++count;
+  return count;
+}
+
+long processes() {
+  DIR* proc = opendir("/proc");
+  long count = 0;
+  while (const dirent* entry = readdir(proc))
+    count += entry->d_name[0] >= '1' && entry->d_name[0] <= '9';
+  closedir(proc);
+  return count;
+}
+
+long slab_objects(const std::string& cache) {
+  std::ifstream in("/proc/slabinfo");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    long active = 0;
+    if (fields >> name >> active && name == cache) return active;
+  }
+  return -1;
+}
+
+long available_kib() {
+  std::ifstream in("/proc/meminfo");
+  for (std::string key; in >> key;) {
+    long value = 0;
+    in >> value;
+    if (key == "MemAvailable:") return value;
+    in.ignore(256, '\n');
+  }
+  return -1;
+}
+
+std::map<std::string, long> census() {
+  return {{"processes", processes()},
+          {"net namespaces", slab_objects("net_namespace")},
+          {"user namespaces", slab_objects("user_namespace")},
+          {"pid namespaces", slab_objects("pid_namespace")},
+          {"mounts", lines("/proc/self/mountinfo")},
+          {"SysV shm", lines("/proc/sysvipc/shm")},
+          {"SysV msg", lines("/proc/sysvipc/msg")},
+          {"SysV sem", lines("/proc/sysvipc/sem")},
+          {"/tmp entries", entries("/tmp")},
+          {"/dev/shm entries", entries("/dev/shm")}};
+}
+
+invoke_bool stop_after_30ms(invoke_status* status) { return status->wall_time >= 30 ? 1 : 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+  const std::string probe = support::fixture("box_probe");
+  const std::string sleeper = support::fixture("sleeper");
+  const std::string command = "sh -c '" + probe + " file /tmp/left 4096; " + probe +
+                              " file /dev/shm/left 4096; " + probe + " mqueue left; " + sleeper +
+                              " 60000 & exit 0'";
+  const std::map<std::string, long> before = census();
+  const long memory_before = available_kib();
+  for (int i = 0; i < runs; ++i) {
+    invoke_params params{};
+    params.flags = INVOKE_ALLOW_CHILDREN;
+    invoke_result result{};
+    invoke(command.c_str(), nullptr, &params, &result, stop_after_30ms);
+    if (result.outcome != INVOKE_OK) {
+      std::fprintf(stderr, "run %d: outcome %d\n", i, result.outcome);
+      return 1;
+    }
+  }
+  std::map<std::string, long> after = census();
+  for (int wait = 0; wait < 100 && after != before; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    after = census();
+  }
+  bool clean = true;
+  for (const auto& [what, count] : before) {
+    const bool same = after[what] == count;
+    clean = clean && (same || what == "processes");  // others' processes come and go
+    std::printf("%-18s before %6ld  after %6ld%s\n", what.c_str(), count, after[what],
+                same ? "" : "  (differs)");
+  }
+  std::printf("available memory: %+ld KiB after %d runs\n", available_kib() - memory_before, runs);
+  std::printf("%d runs %s\n", runs, clean ? "left nothing behind" : "LEFT SOMETHING BEHIND");
+  return clean ? 0 : 1;
+}
