@@ -53,7 +53,10 @@ struct debuggee_start {
 // the parent clears the program's signal mask at that exec's stop and
 // returns with the program stopped there. A failing step is reported through
 // a close-on-exec pipe; the child is then reaped, so that nothing is left
-// behind.
+// behind. With a box, the child is the box's init (box.h), followed to its
+// exec, and the program is its first child, traced from its creation on,
+// which does the same steps but the first stop; a box that cannot be made
+// is `box_failed`, with nothing of the program run.
 debuggee_start start_debuggee(const debuggee_launch& launch);
 
 }  // namespace platform
