@@ -1,9 +1,11 @@
-// The four runs of issue 25 with further processes allowed: each limit ends
-// the whole run, and nothing of it is left.
+// Runs with further processes allowed: each limit ends the whole run, and
+// nothing of it is left; and the box of an unprivileged account.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -89,6 +91,33 @@ TEST(SoloRunEnd, TheTimeLimitCountsTheGrandchildsTime) {
   EXPECT_EQ(run.meta["verdict"], "time-limit");
   EXPECT_GT(std::stoul(run.meta["cpu-ms"]), 1000u);
   EXPECT_LT(run.took, 10s);
+}
+
+}  // namespace
+
+namespace {
+
+// An unprivileged account gets the box too, in a user namespace of its own
+// (where the kernel allows it: skipped where it does not).
+TEST(SoloBox, AnUnprivilegedAccountGetsABoxOfItsOwn) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run solo as another account";
+  }
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  const solo_outcome own = run_solo({"--quiet", "--", fixture("box_probe"), "pid"}, 60s, nobody);
+  ASSERT_TRUE(WIFEXITED(own.status));
+  if (WEXITSTATUS(own.status) == 127) {
+    GTEST_SKIP() << "the account cannot run the fixtures here: " << own.error;
+  }
+  std::ifstream allowed("/proc/sys/user/max_user_namespaces");
+  long most = 0;
+  if (!(allowed >> most) || most == 0) GTEST_SKIP() << "user namespaces are refused here";
+  EXPECT_EQ(WEXITSTATUS(own.status), 2);  // pid 2 under the box's init
+  const solo_outcome others =
+      run_solo({"--quiet", "--", fixture("box_probe"), "others"}, 60s, nobody);
+  ASSERT_TRUE(WIFEXITED(others.status));
+  EXPECT_EQ(WEXITSTATUS(others.status), 0);
 }
 
 }  // namespace
