@@ -4,11 +4,15 @@
 // after (waiting a few seconds for the kernel's deferred teardown of network
 // namespaces): processes, the namespaces of the machine (the kernel's counts
 // of its namespace objects, /proc/slabinfo, readable by root), this process's
-// mounts, SysV objects, files in /tmp and /dev/shm, and available memory.
+// mounts, SysV objects, the runs' files in /tmp and /dev/shm and their
+// message queue; and available memory (shown only: on a shared machine
+// others' work moves it).
 //
 // Usage: box_leftovers [runs]   (default 1000)
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <mqueue.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,13 +29,15 @@
 
 namespace {
 
-long entries(const char* directory) {
-  DIR* listed = opendir(directory);
-  if (listed == nullptr) return -1;
-  long count = 0;
-  while (const dirent* entry = readdir(listed)) count += entry->d_name[0] != '.';
-  closedir(listed);
-  return count;
+// The files and the queue that every run makes in its box (other processes
+// of a shared machine make and remove files in /tmp all the time).
+long exists(const char* path) { return access(path, F_OK) == 0 ? 1 : 0; }
+
+long queue_exists(const char* name) {
+  const mqd_t queue = mq_open(name, O_RDONLY);
+  if (queue == static_cast<mqd_t>(-1)) return 0;
+  mq_close(queue);
+  return 1;
 }
 
 long lines(const char* file) {
@@ -81,8 +87,9 @@ std::map<std::string, long> census() {
           {"SysV shm", lines("/proc/sysvipc/shm")},
           {"SysV msg", lines("/proc/sysvipc/msg")},
           {"SysV sem", lines("/proc/sysvipc/sem")},
-          {"/tmp entries", entries("/tmp")},
-          {"/dev/shm entries", entries("/dev/shm")}};
+          {"/tmp/left", exists("/tmp/left")},
+          {"/dev/shm/left", exists("/dev/shm/left")},
+          {"message queue /left", queue_exists("/left")}};
 }
 
 invoke_bool stop_after_30ms(invoke_status* status) { return status->wall_time >= 30 ? 1 : 0; }
