@@ -116,16 +116,24 @@ int main(int argc, char** argv) {
     }
   }
   std::map<std::string, long> after = census();
-  for (int wait = 0; wait < 100 && after != before; ++wait) {
+  const auto grown = [&] {
+    for (const auto& [what, count] : before) {
+      if (what != "processes" && after[what] > count) return true;
+    }
+    return false;
+  };
+  for (int wait = 0; wait < 100 && grown(); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     after = census();
   }
+  // On a shared machine others' processes and namespaces come and go: only
+  // a count that grew is something left behind (processes are shown only).
   bool clean = true;
   for (const auto& [what, count] : before) {
-    const bool same = after[what] == count;
-    clean = clean && (same || what == "processes");  // others' processes come and go
-    std::printf("%-18s before %6ld  after %6ld%s\n", what.c_str(), count, after[what],
-                same ? "" : "  (differs)");
+    const bool grew = after[what] > count;
+    clean = clean && (!grew || what == "processes");
+    std::printf("%-20s before %6ld  after %6ld%s\n", what.c_str(), count, after[what],
+                grew ? "  (more)" : "");
   }
   std::printf("available memory: %+ld KiB after %d runs\n", available_kib() - memory_before, runs);
   std::printf("%d runs %s\n", runs, clean ? "left nothing behind" : "LEFT SOMETHING BEHIND");
