@@ -26,7 +26,7 @@ void memory_figures::read(const platform::memory_usage& usage, std::int64_t now_
   now_ = platform::saturated_bytes(used);
   // The peak of an image only grows: one read lower was reset. An exec under
   // way may already have put a new image in place.
-  if (exec_under_way_) {
+  if (execs_under_way_ > 0) {
     image_peak_ = usage.peak_resident;
   } else if (usage.peak_resident + std::uint64_t{peak_reset_slack} < image_peak_) {
     reset_seen_ = true;
@@ -49,7 +49,7 @@ void memory_figures::raise_peak(std::uint64_t bytes) {
 
 void memory_figures::exec_done() {
   image_peak_ = 0;
-  exec_under_way_ = false;
+  execs_under_way_ = 0;  // the other threads' execs ended with their threads
 }
 
 }  // namespace supervision

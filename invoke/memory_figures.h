@@ -27,8 +27,12 @@ class memory_figures {
   void raise_peak(std::uint64_t bytes);
 
   // From an execve's entry to its event the high-water mark read may already
-  // be the new image's; a new image starts its own peak from nothing.
-  void exec_entered() { exec_under_way_ = true; }
+  // be the new image's; a new image starts its own peak from nothing. An
+  // exec that failed leaves the image as it was, watched as before.
+  void exec_entered() { ++execs_under_way_; }
+  void exec_failed() {
+    if (execs_under_way_ > 0) --execs_under_way_;
+  }
   void exec_done();
   // The program is gone: it holds nothing any more.
   void program_gone() { now_ = 0; }
@@ -50,7 +54,7 @@ class memory_figures {
   double latest_growth_ = 0;
   std::uint32_t image_peak_ = 0;  // the largest VmHWM of the current image
   bool reset_seen_ = false;
-  bool exec_under_way_ = false;
+  int execs_under_way_ = 0;  // entered, neither done nor failed (one per thread)
 };
 
 }  // namespace supervision

@@ -6,15 +6,13 @@
 // (memory_wait_ns); (2) hand it to its handler: on_ended, on_signal_stop
 // (first stops, stop signals, exceptions), on_new_tracee (fork, clone),
 // on_exec_entry (an execve about to replace an image, whose peak is read
-// first), on_exec, on_exiting (a first thread's exit stop, where the
-// program's own figures are read); (3) check_limits_and_poll: the accounting
-// pass on the latest measurement (taken anew when a wait ran out or a period
-// has passed, never per event), then the callback. A short wait that runs out
-// before the period only reads the memory (watch_memory) and goes to the
-// pass only when the limit is passed, so the callback stays at about ten a
-// second. A limit, a crash, a forbidden further process or the callback asks
-// for the stop, and the program is killed once. finish() then fills the
-// result with the program's own figures.
+// first), on_exec, on_exec_failed (an execve that returned), on_exiting (a first thread's exit
+// stop, where the program's own figures are read); (3) check_limits_and_poll: the accounting pass
+// on the latest measurement (taken anew when a wait ran out or a period has passed, never per
+// event), then the callback. A short wait that runs out before the period only reads the memory
+// (watch_memory) and goes to the pass only when the limit is passed, so the callback stays at about
+// ten a second. A limit, a crash, a forbidden further process or the callback asks for the stop,
+// and the program is killed once. finish() then fills the result with the program's own figures.
 // With a memory group, each measurement also takes the group's own memory
 // and whether the kernel has killed in it for want of memory
 // (add_group_memory, note_out_of_memory_kill): such a kill is the memory
@@ -219,6 +217,8 @@ class supervisor {
         return on_exec_entry(change.tid);
       case tracee_change::kind::execed:
         return on_exec(change.tid, change.other);
+      case tracee_change::kind::call_exit:
+        return on_exec_failed(change.tid);
       case tracee_change::kind::exiting:
         return on_exiting(change);
     }
@@ -321,7 +321,18 @@ class supervisor {
     if (thread != nullptr && thread->process == program_) {
       read_memory();
       memory_.exec_entered();
+      // A failed exec returns, and its return must end the exec's window, or
+      // a reset of the peak would go unseen for the rest of the run.
+      return platform::resume_to_call_exit(tid);
     }
+    platform::resume(tid, 0);
+  }
+
+  // An exec by `tid` of the program returned: it failed, and the image it
+  // would have replaced goes on.
+  void on_exec_failed(pid_t tid) {
+    const traced_thread* thread = tracees_.find_thread(tid);
+    if (thread != nullptr && thread->process == program_) memory_.exec_failed();
     platform::resume(tid, 0);
   }
 

@@ -1,6 +1,7 @@
 #include "platform/cgroup_text.h"
 
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 namespace platform {
@@ -187,15 +188,24 @@ std::optional<std::uint64_t> process_start_time(std::string_view stat) {
   return number(fields[start_time_index]);
 }
 
-std::string run_group_name(group_owner owner, std::uint64_t serial) {
+std::string run_group_name(group_owner owner, std::uint64_t serial, std::uint64_t unpredictable) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(unpredictable));
   return std::string(group_prefix) + std::to_string(owner.pid) + "-" +
-         std::to_string(owner.start_time) + "-" + std::to_string(serial);
+         std::to_string(owner.start_time) + "-" + std::to_string(serial) + "-" + hex;
 }
 
 std::optional<group_owner> owner_of_group(std::string_view name) {
   if (name.substr(0, group_prefix.size()) != group_prefix) return std::nullopt;
   const std::vector<std::string_view> parts = split(name.substr(group_prefix.size()), '-');
-  if (parts.size() != 3 || !number(parts[2])) return std::nullopt;
+  // Without the unpredictable part: a group of an earlier version.
+  if (parts.size() != 3 && parts.size() != 4) return std::nullopt;
+  if (!number(parts[2])) return std::nullopt;
+  if (parts.size() == 4 &&
+      (parts[3].size() != 16 ||
+       parts[3].find_first_not_of("0123456789abcdef") != std::string_view::npos)) {
+    return std::nullopt;
+  }
   const auto pid = number(parts[0]);
   const auto start_time = number(parts[1]);
   if (!pid || !start_time || *pid == 0 || *pid > 0x7fffffff) return std::nullopt;

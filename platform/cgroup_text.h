@@ -66,12 +66,14 @@ std::optional<std::uint64_t> oom_kills(std::string_view text);
 std::optional<std::uint64_t> process_start_time(std::string_view stat);
 
 // A run's group is named after the process that made it, so that a later run
-// can tell a group whose owner is gone: "invoke-<pid>-<start time>-<serial>".
+// can tell a group whose owner is gone, and ends in a part that no program
+// can know in advance (16 hex digits), so that none can take the name of a
+// group to come: "invoke-<pid>-<start time>-<serial>-<unpredictable>".
 struct group_owner {
   pid_t pid = 0;
   std::uint64_t start_time = 0;
 };
-std::string run_group_name(group_owner owner, std::uint64_t serial);
+std::string run_group_name(group_owner owner, std::uint64_t serial, std::uint64_t unpredictable);
 std::optional<group_owner> owner_of_group(std::string_view name);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <linux/seccomp.h>
 #include <linux/sockios.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -37,13 +38,16 @@ constexpr std::uint64_t scope_signal = 1u << 1;
 constexpr int first_abi_with_scopes = 6;
 
 std::atomic<bool> without_signal_scope{false};
+std::atomic<bool> without_landlock{false};
 std::atomic<bool> uncontained{false};
 
-// The ruleset. Under a memory limit (`guard_memory`) its one file-system
-// right is the writing of files, allowed everywhere but in procfs and the
-// cgroup file systems (write_rules.h): writing /proc/<pid>/clear_refs would
-// reset the peak memory that the limit rests on, and a program that owns its
-// memory group could raise the group's limit or leave the group. With a file-system right handled,
+// The ruleset. Under a memory limit (`guard_memory`) its file-system rights
+// are the writing of files and the making and removing of directories,
+// allowed everywhere but in procfs and the cgroup file systems
+// (write_rules.h): writing /proc/<pid>/clear_refs would reset the peak memory
+// that the limit rests on, a program that owns its memory group could raise
+// the group's limit or leave the group, and one that could make or remove
+// groups could take or remove its caller's. With a file-system right handled,
 // the kernel also refuses the program mount and pivot_root, so it cannot mount a procfs of its own
 // elsewhere. Those rules cost about two hundred microseconds (three calls for each entry of /, made
 // anew for every run, so no descriptor is kept between runs), so a run without a memory limit goes
@@ -54,7 +58,7 @@ std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory) {
   landlock_ruleset_attributes attributes;
   if (with_scopes) attributes.scoped = scope_signal | scope_abstract_unix_socket;
   if (guard_memory) {
-    attributes.handled_access_fs = LANDLOCK_ACCESS_FS_WRITE_FILE;
+    attributes.handled_access_fs = guarded_access;
   } else if (!with_scopes) {
     attributes.handled_access_fs = LANDLOCK_ACCESS_FS_MAKE_BLOCK;
   }
@@ -85,12 +89,21 @@ enum class check {
   self,            // tkill, tgkill, rt_sigqueueinfo, rt_tgsigqueueinfo
   refused,         // pidfd_send_signal: the target is a descriptor
   owner,           // fcntl: F_SETOWN aimed as kill may be, F_SETOWN_EX refused
-  ioctl_owner,     // ioctl: FIOSETOWN and SIOCSPGRP refused (the target is behind a pointer)
+  ioctl,           // ioctl: FIOSETOWN and SIOCSPGRP (the target is behind a pointer),
+                   // and the preallocation commands
+  allocation,      // fallocate: only a plain allocation or a punched hole
+};
+// When a call needs its check.
+enum class wanted {
+  always,
+  signals,     // a way to signal: where Landlock cannot limit signals
+  allocation,  // a way to allocate a file's blocks: under a file size limit
+  either,      // in both cases
 };
 struct checked_call {
   std::uint32_t number;
   check what;
-  bool is_signal;  // a way to signal: checked only where Landlock cannot limit signals
+  wanted when;
 };
 
 // The calls' numbers are the kernel's ABI and never change. x32 calls come
@@ -99,42 +112,58 @@ struct checked_call {
 // no second check, and lists the two that x32 has of its own.
 constexpr std::uint32_t x32_bit = 0x40000000;
 const checked_call x86_64_calls[] = {
-    {56, check::untraced_clone, false},  // clone
-    {435, check::no_call, false},        // clone3
-    {272, check::new_namespace, false},  // unshare
-    {308, check::refused, false},        // setns
-    {302, check::self_or_zero, false},   // prlimit64
-    {29, check::no_call, false},         // shmget
-    {64, check::no_call, false},         // semget
-    {68, check::no_call, false},         // msgget
-    {62, check::self_or_group, true},    // kill
-    {200, check::self, true},            // tkill
-    {234, check::self, true},            // tgkill
-    {129, check::self, true},            // rt_sigqueueinfo
-    {297, check::self, true},            // rt_tgsigqueueinfo
-    {524, check::self, true},            // x32 rt_sigqueueinfo
-    {536, check::self, true},            // x32 rt_tgsigqueueinfo
-    {424, check::refused, true},         // pidfd_send_signal
-    {72, check::owner, true},            // fcntl
-    {16, check::ioctl_owner, true},      // ioctl
+    {56, check::untraced_clone, wanted::always},   // clone
+    {435, check::no_call, wanted::always},         // clone3
+    {272, check::new_namespace, wanted::always},   // unshare
+    {308, check::refused, wanted::always},         // setns
+    {302, check::self_or_zero, wanted::always},    // prlimit64
+    {29, check::no_call, wanted::always},          // shmget
+    {64, check::no_call, wanted::always},          // semget
+    {68, check::no_call, wanted::always},          // msgget
+    {62, check::self_or_group, wanted::signals},   // kill
+    {200, check::self, wanted::signals},           // tkill
+    {234, check::self, wanted::signals},           // tgkill
+    {129, check::self, wanted::signals},           // rt_sigqueueinfo
+    {297, check::self, wanted::signals},           // rt_tgsigqueueinfo
+    {524, check::self, wanted::signals},           // x32 rt_sigqueueinfo
+    {536, check::self, wanted::signals},           // x32 rt_tgsigqueueinfo
+    {424, check::refused, wanted::signals},        // pidfd_send_signal
+    {72, check::owner, wanted::signals},           // fcntl
+    {16, check::ioctl, wanted::either},            // ioctl
+    {514, check::ioctl, wanted::either},           // x32 ioctl
+    {285, check::allocation, wanted::allocation},  // fallocate
 };
 const checked_call i386_calls[] = {
-    {120, check::untraced_clone, false},  // clone
-    {435, check::no_call, false},         // clone3
-    {310, check::new_namespace, false},   // unshare
-    {346, check::refused, false},         // setns
-    {340, check::self_or_zero, false},    // prlimit64
-    {117, check::no_call, false},         // ipc, the SysV IPC multiplexer: all of it
-    {37, check::self_or_group, true},     // kill
-    {238, check::self, true},             // tkill
-    {270, check::self, true},             // tgkill
-    {178, check::self, true},             // rt_sigqueueinfo
-    {335, check::self, true},             // rt_tgsigqueueinfo
-    {424, check::refused, true},          // pidfd_send_signal
-    {55, check::owner, true},             // fcntl
-    {221, check::owner, true},            // fcntl64
-    {54, check::ioctl_owner, true},       // ioctl
+    {120, check::untraced_clone, wanted::always},  // clone
+    {435, check::no_call, wanted::always},         // clone3
+    {310, check::new_namespace, wanted::always},   // unshare
+    {346, check::refused, wanted::always},         // setns
+    {340, check::self_or_zero, wanted::always},    // prlimit64
+    {117, check::no_call, wanted::always},         // ipc, the SysV IPC multiplexer: all of it
+    {37, check::self_or_group, wanted::signals},   // kill
+    {238, check::self, wanted::signals},           // tkill
+    {270, check::self, wanted::signals},           // tgkill
+    {178, check::self, wanted::signals},           // rt_sigqueueinfo
+    {335, check::self, wanted::signals},           // rt_tgsigqueueinfo
+    {424, check::refused, wanted::signals},        // pidfd_send_signal
+    {55, check::owner, wanted::signals},           // fcntl
+    {221, check::owner, wanted::signals},          // fcntl64
+    {54, check::ioctl, wanted::either},            // ioctl
+    {324, check::allocation, wanted::allocation},  // fallocate
 };
+
+// The ioctls that allocate a regular file's blocks past its length
+// (FS_IOC_RESVSP, FS_IOC_RESVSP64, FS_IOC_ZERO_RANGE: fallocate keeping the
+// size, for every file system), with the 64-bit layout of their record and
+// the 32-bit one (44 bytes, not 48) that a 32-bit program may use as well.
+constexpr std::uint32_t preallocating_ioctls[] = {0x40305828, 0x4030582a, 0x40305839,
+                                                  0x402c5828, 0x402c582a, 0x402c5839};
+
+// The fallocate modes that allocate nothing past the length that the file
+// size limit bounds: a plain allocation (which grows the length, checked
+// against the limit) and a punched hole (which frees blocks).
+constexpr std::uint32_t plain_allocation = 0;
+constexpr std::uint32_t punched_hole = 0x01 | 0x02;  // FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE
 
 // i386's own SysV IPC calls, semget to msgctl: all fail with ENOSYS, as
 // ipc() does, the multiplexer that the C library uses for them. One range
@@ -230,7 +259,10 @@ struct written_filter {
   std::vector<std::size_t> minus_pid_places;  // k is -pid, its process group
 };
 
-std::optional<written_filter> write_filter(bool limit_signals) {
+// `limit_signals`: where Landlock cannot; `bound_allocation`: under a file
+// size limit, which fallocate keeping the size and the preallocation ioctls
+// pass by (the kernel checks that limit only where the length grows).
+std::optional<written_filter> write_filter(bool limit_signals, bool bound_allocation) {
   filter_assembler code;
   written_filter written;
   const auto allow = code.new_label();
@@ -245,7 +277,9 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   const auto self_or_zero = code.new_label();
   const auto self = code.new_label();
   const auto owner = code.new_label();
-  const auto ioctl_owner = code.new_label();
+  const auto ioctl = code.new_label();
+  const auto allocation = code.new_label();
+  const auto no_ioctl = code.new_label();
   const auto target_of = [&](check what) {
     switch (what) {
       case check::untraced_clone:
@@ -262,8 +296,10 @@ std::optional<written_filter> write_filter(bool limit_signals) {
         return self;
       case check::owner:
         return owner;
-      case check::ioctl_owner:
-        return ioctl_owner;
+      case check::ioctl:
+        return ioctl;
+      case check::allocation:
+        return allocation;
       case check::refused:
         break;
     }
@@ -271,7 +307,10 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   };
   const auto dispatch = [&](const auto& calls) {
     for (const checked_call& call : calls) {
-      if (call.is_signal && !limit_signals) continue;
+      const bool needed = call.when == wanted::always ||
+                          (limit_signals && call.when != wanted::allocation) ||
+                          (bound_allocation && call.when != wanted::signals);
+      if (!needed) continue;
       code.jump_if(BPF_JEQ, call.number, target_of(call.what));
     }
   };
@@ -307,17 +346,37 @@ std::optional<written_filter> write_filter(bool limit_signals) {
   code.load(argument(0));
   code.jump_if(BPF_JSET, namespace_flags, refuse);
   code.ret(SECCOMP_RET_ALLOW);
-  if (limit_signals) {
+  if (limit_signals || bound_allocation) {
     // A descriptor's owner is whom the kernel signals when the descriptor is
     // ready: F_SETOWN names it as kill names its target (0 is no owner);
     // F_SETOWN_EX, FIOSETOWN and SIOCSPGRP name it behind a pointer that a
     // filter cannot read, so they are refused. F_SETSIG only picks the
-    // signal that the owner gets.
-    code.place(ioctl_owner);
+    // signal that the owner gets. The preallocation ioctls are refused as
+    // an unknown command is.
+    code.place(ioctl);
     code.load(argument(1));
-    code.jump_if(BPF_JEQ, FIOSETOWN, refuse);
-    code.jump_if(BPF_JEQ, SIOCSPGRP, refuse);
+    if (bound_allocation) {
+      for (const std::uint32_t command : preallocating_ioctls) {
+        code.jump_if(BPF_JEQ, command, no_ioctl);
+      }
+    }
+    if (limit_signals) {
+      code.jump_if(BPF_JEQ, FIOSETOWN, refuse);
+      code.jump_if(BPF_JEQ, SIOCSPGRP, refuse);
+    }
     code.ret(SECCOMP_RET_ALLOW);
+  }
+  if (bound_allocation) {
+    // As a file system without the mode answers.
+    code.place(allocation);
+    code.load(argument(1));
+    code.jump_if(BPF_JEQ, plain_allocation, allow);
+    code.jump_if(BPF_JEQ, punched_hole, allow);
+    code.ret(SECCOMP_RET_ERRNO | EOPNOTSUPP);
+    code.place(no_ioctl);
+    code.ret(SECCOMP_RET_ERRNO | ENOTTY);
+  }
+  if (limit_signals) {
     code.place(owner);
     code.load(argument(1));
     code.jump_if(BPF_JEQ, F_SETOWN_EX, refuse);
@@ -359,7 +418,7 @@ int landlock_abi() {
         syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     return version > 0 ? static_cast<int>(version) : 0;
   }();
-  return abi;
+  return without_landlock.load() ? 0 : abi;
 }
 
 int containment::prepare(bool children_allowed, bool boxed) {
@@ -373,8 +432,13 @@ int containment::prepare(bool children_allowed, bool boxed) {
     install_.guards_writes = guard_memory_;
   }
 
+  // Any file size limit (solo's output limit) must hold on the blocks the
+  // program allocates, not only on the lengths of its files.
+  rlimit file_size{};
+  const bool size_limited =
+      getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur != RLIM_INFINITY;
   std::optional<written_filter> written =
-      write_filter(!signal_scope && !children_allowed && !boxed);
+      write_filter(!signal_scope && !children_allowed && !boxed, size_limited);
   if (!written || written->filter.size() > BPF_MAXINSNS) return EINVAL;
   filter_ = std::move(written->filter);
   pid_places_ = std::move(written->pid_places);
@@ -391,6 +455,7 @@ void containment::aim_at(pid_t program) noexcept {
 }
 
 void pretend_without_signal_scope(bool pretend) { without_signal_scope = pretend; }
+void pretend_without_landlock(bool pretend) { without_landlock = pretend; }
 void run_uncontained(bool value) { uncontained = value; }
 bool runs_uncontained() { return uncontained; }
 

@@ -8,8 +8,8 @@
 //    processes of its own domain (itself and its descendants). With the
 //    signal scope (Landlock ABI 6, Linux 6.12) it may also signal only those,
 //    and reach no abstract unix socket made outside. Under a memory limit
-//    (guard_memory) it may write files only outside procfs and the cgroup
-//    file systems, and mount nothing.
+//    (guard_memory) it may write files, and make and remove directories,
+//    only outside procfs and the cgroup file systems, and mount nothing.
 //  - A seccomp filter: clone with CLONE_UNTRACED fails with EPERM (a child
 //    that nobody traces would escape measurement and outlive the run); clone3
 //    fails with ENOSYS (its flags lie behind a pointer; the C library then
@@ -64,7 +64,8 @@ class containment {
 
   // For a run under a memory limit, before prepare: the program may not
   // write files in procfs (/proc/<pid>/clear_refs would reset its peak
-  // memory) nor in a cgroup file system (its memory group's limit), and a second filter stops every
+  // memory) nor in a cgroup file system (its memory group's limit), nor make or remove a
+  // directory there (a group), and a second filter stops every
   // execve at its entry for the tracer (exec_filter.h), so that an image's peak is read before an
   // exec replaces it.
   void guard_memory() noexcept;
@@ -89,8 +90,10 @@ int landlock_abi();
 
 // For the engine's own tests and benchmarks; unreachable through the exported
 // `invoke`. Behave as if the kernel's Landlock had no signal scope (so that
-// the seccomp fallback for signals runs), or start programs uncontained.
+// the seccomp fallback for signals runs), or no Landlock at all (the seccomp
+// filters alone), or start programs uncontained.
 void pretend_without_signal_scope(bool pretend);
+void pretend_without_landlock(bool pretend);
 void run_uncontained(bool uncontained);
 bool runs_uncontained();
 

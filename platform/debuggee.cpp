@@ -255,9 +255,9 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
     pending_status = boxed.status;
   }
 
-  // The child stops itself once it is traced; then the options are set, it
-  // is moved into its memory group, the containment learns its pid, and the
-  // next event is its exec, or its end when a step failed. A signal that
+  // The child stops itself once it is traced; then the options are set, the
+  // containment learns its pid, and the next event is its exec (where it is
+  // moved into its memory group), or its end when a step failed. A signal that
   // someone sends it meanwhile stays pending until the program runs, but for
   // one that cannot be blocked (SIGSTOP): that is delivered.
   // (The pipe cannot tell the exec by its closing: a child that another
@@ -276,6 +276,19 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
     }
     if (!WIFSTOPPED(status)) return {0, reported_error(error_reader.get())};
     if (is_event(status, PTRACE_EVENT_EXEC)) {
+      // Into the group at the exec's stop, before the program's first
+      // instruction: from here on every page it touches is charged there.
+      // Not before the exec: until then the child shares the caller's
+      // memory, and the group's out-of-memory killer, which kills every
+      // process that shares its victim's memory, would end the caller with
+      // it (a limit too small for the exec).
+      if (launch.group != nullptr) {
+        if (const int error = launch.group->enter(pid); error != 0) {
+          kill_process(pid);
+          reap(pid);
+          return {0, error, true};
+        }
+      }
       // The child has kept every signal blocked up to here: the program
       // starts with none blocked.
       const unsigned long no_signals = 0;
@@ -295,15 +308,6 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
         return {0, error};
       }
       options_set = true;
-      // Into the group before the program's first instruction: from its
-      // exec on, every page it touches is charged there.
-      if (launch.group != nullptr) {
-        if (const int error = launch.group->enter(pid); error != 0) {
-          kill_process(pid);
-          reap(pid);
-          return {0, error, true};
-        }
-      }
       if (launch.contained != nullptr) {
         launch.contained->aim_at(launch.boxed != nullptr ? box::program_pid : pid);
       }

@@ -30,7 +30,7 @@ struct debuggee_launch {
   const char* directory = nullptr;            // changed to, when not null
   const account* identity = nullptr;          // switched to, when not null (needs root)
   containment* contained = nullptr;           // installed before exec, when not null
-  memory_cgroup* group = nullptr;             // moved into before exec, when not null
+  memory_cgroup* group = nullptr;             // moved into at the exec's stop, when not null
   box* boxed = nullptr;                       // the program's own namespaces, when not null
 };
 
@@ -47,11 +47,12 @@ struct debuggee_start {
 // resets the signals that the caller ignores, ends with the calling thread
 // (at any moment), starts a session of its own (no terminal), sets up its
 // descriptors, changes directory, switches to `identity`, asks to be traced,
-// stops itself until the parent has set the trace options, moved it into
-// the memory group and aimed the containment at its pid, installs the
-// containment and executes the program (which resets the handled signals);
-// the parent clears the program's signal mask at that exec's stop and
-// returns with the program stopped there. A failing step is reported through
+// stops itself until the parent has set the trace options and aimed the
+// containment at its pid, installs the containment and executes the program
+// (which resets the handled signals); at that exec's stop the parent moves
+// the program into the memory group (only then does it stop sharing the
+// caller's memory) and clears its signal mask, and returns with the program
+// stopped there. A failing step is reported through
 // a close-on-exec pipe; the child is then reaped, so that nothing is left
 // behind. With a box, the child is the box's init (box.h), followed to its
 // exec, and the program is its first child, traced from its creation on,

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,6 +76,35 @@ group_owner self() {
   return {pid, start_time};
 }
 
+// A part of a group's name that no program can know before the group is
+// made: it sees its own group's name, and would otherwise take the next.
+std::uint64_t unpredictable() {
+  std::uint64_t value = 0;
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) {
+    return value;
+  }
+  // Only before the kernel's pool is ready, early at boot: the clock's
+  // nanoseconds, which a program cannot read at the moment of the name.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_nsec) * 0x9e3779b97f4a7c15ull ^
+         static_cast<std::uint64_t>(now.tv_sec);
+}
+
+// Makes a new group in `site` named after this process, `serial` and an
+// unpredictable part; a name that is taken already (by anyone) gets a new
+// unpredictable part. False with errno set when none could be made;
+// `directory` is the latest path tried.
+bool make_group_directory(const std::string& site, std::uint64_t serial, std::string& directory) {
+  constexpr int attempts = 8;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    directory = site + "/" + run_group_name(self(), serial, unpredictable());
+    if (mkdir(directory.c_str(), 0755) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 // v2: the caller's own group, so that a run's group stays inside every limit
 // and every count that the caller is under (an outer judge's among them).
 // Its children must get the memory controller, which the kernel allows only
@@ -101,8 +131,8 @@ std::optional<cgroup_site> v2_site(std::string_view mountinfo, std::string_view 
   const pid_t pid = getpid();
   const auto members = read_file(group + "/cgroup.procs");
   if (!members || !lists_only_process(*members, pid)) return std::nullopt;
-  const std::string leaf = group + "/" + run_group_name(self(), 0);
-  if (mkdir(leaf.c_str(), 0755) != 0) return std::nullopt;
+  std::string leaf;
+  if (!make_group_directory(group, 0, leaf)) return std::nullopt;
   if (write_file(leaf + "/cgroup.procs", std::to_string(pid)) != 0) {
     rmdir(leaf.c_str());
     return std::nullopt;
@@ -140,44 +170,106 @@ bool is_alive(const group_owner& owner) {
   return stat && process_start_time(*stat) == owner.start_time;
 }
 
-// The directories inside a group: groups that a program made below its own.
-std::vector<std::string> subgroups(const std::string& directory) {
+// The names of the directories in the directory open as `directory`:
+// groups that a program made below its own.
+std::vector<std::string> subdirectories(int directory) {
   std::vector<std::string> found;
-  DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return found;
+  // fdopendir takes the descriptor it is given: a copy.
+  const int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return found;
+  DIR* listing = fdopendir(copy);
+  if (listing == nullptr) {
+    close(copy);
+    return found;
+  }
   while (const dirent* entry = readdir(listing)) {
-    if (entry->d_type != DT_DIR || std::strcmp(entry->d_name, ".") == 0 ||
-        std::strcmp(entry->d_name, "..") == 0) {
-      continue;
-    }
-    found.push_back(directory + "/" + entry->d_name);
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat file {};
+    const bool is_directory = entry->d_type == DT_DIR ||
+                              (entry->d_type == DT_UNKNOWN &&
+                               fstatat(directory, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               S_ISDIR(file.st_mode));
+    if (is_directory) found.emplace_back(entry->d_name);
   }
   closedir(listing);
   return found;
 }
 
-// Removes a group and the groups below it; an errno of the last rmdir, 0 when gone.
+unique_fd open_directory(int parent, const char* name) {
+  return unique_fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Calls visit(parent, name) for the directory `top` and for every directory
+// below it, each after those below it, where `parent` is the open directory
+// that holds `name`. It walks by descriptors, one name at a time, and holds
+// two at most: a tree of groups a program built deeper than PATH_MAX (or
+// than the descriptors it may hold) is visited whole.
+template <typename Visit>
+void for_each_bottom_up(const std::string& top, Visit visit) {
+  struct level {
+    std::string name;
+    std::vector<std::string> pending;  // the directories below, not yet visited
+  };
+  unique_fd current = open_directory(AT_FDCWD, top.c_str());
+  if (!current) return visit(AT_FDCWD, top);
+  std::vector<level> path;
+  path.push_back({top, subdirectories(current.get())});
+  for (;;) {
+    level& here = path.back();
+    if (!here.pending.empty()) {
+      std::string below = std::move(here.pending.back());
+      here.pending.pop_back();
+      unique_fd down = open_directory(current.get(), below.c_str());
+      if (!down) {
+        visit(current.get(), below);
+        continue;
+      }
+      std::vector<std::string> further = subdirectories(down.get());
+      current = std::move(down);
+      path.push_back({std::move(below), std::move(further)});
+      continue;
+    }
+    const std::string name = std::move(here.name);
+    path.pop_back();
+    if (path.empty()) return visit(AT_FDCWD, name);
+    unique_fd up = open_directory(current.get(), "..");
+    if (!up) return;
+    current = std::move(up);
+    visit(current.get(), name);
+  }
+}
+
+// Removes a group and the groups below it; 0 when it is gone, or the errno
+// of its own removal.
 int remove_tree(const std::string& directory) {
   if (rmdir(directory.c_str()) == 0 || errno == ENOENT) return 0;
   if (errno != EBUSY && errno != ENOTEMPTY) return errno;
-  for (const std::string& below : subgroups(directory)) remove_tree(below);
-  if (rmdir(directory.c_str()) == 0 || errno == ENOENT) return 0;
-  return errno;
+  int error = 0;
+  for_each_bottom_up(directory, [&](int parent, const std::string& name) {
+    error = unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+  });
+  return error;  // the last removal tried was the group's own
 }
 
 // Kills every process listed in a group and the groups below it: processes
 // that only this run can have put there.
 void kill_members(const std::string& directory) {
-  for (const std::string& below : subgroups(directory)) kill_members(below);
-  const auto listed = read_file(directory + "/cgroup.procs");
-  if (!listed) return;
-  for (std::size_t at = 0; at < listed->size();) {
-    std::size_t end = listed->find('\n', at);
-    if (end == std::string::npos) end = listed->size();
-    const long pid = std::strtol(listed->c_str() + at, nullptr, 10);
-    if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
-    at = end + 1;
-  }
+  for_each_bottom_up(directory, [](int parent, const std::string& name) {
+    const unique_fd procs(openat(parent, (name + "/cgroup.procs").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!procs) return;
+    std::string listed;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(procs.get(), chunk, sizeof chunk)) > 0;) {
+      listed.append(chunk, static_cast<std::size_t>(got));
+    }
+    for (std::size_t at = 0; at < listed.size();) {
+      std::size_t end = listed.find('\n', at);
+      if (end == std::string::npos) end = listed.size();
+      const long pid = std::strtol(listed.c_str() + at, nullptr, 10);
+      if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
+      at = end + 1;
+    }
+  });
 }
 
 void sleep_ns(std::int64_t ns) {
@@ -233,9 +325,8 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, s
     remove_stale_groups(site.directory);
   }
 
-  const std::string directory =
-      site.directory + "/" + run_group_name(self(), next_serial.fetch_add(1));
-  if (mkdir(directory.c_str(), 0755) != 0) {
+  std::string directory;
+  if (!make_group_directory(site.directory, next_serial.fetch_add(1), directory)) {
     // Not permitted (any more) is no group; anything else is a failure.
     if (errno == EACCES || errno == EPERM || errno == EROFS) return nullptr;
     failure = {directory, errno};
@@ -286,6 +377,20 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, s
     if (failure.error != 0 || (!set("memory.swappiness", "0", false) && failure.error != 0)) {
       return nullptr;
     }
+  }
+  // v1 charges TCP buffers (and those of other protocols that count their
+  // memory: UDP...) to the group only where their own limit is set, and apart
+  // from its usage: the same limit bounds them, and each reading adds them
+  // (own_memory), so that a program cannot keep its memory in buffers of
+  // connections that nobody reads. Unix sockets' buffers are kernel memory,
+  // which the usage holds anyway. Without the files (a kernel without them)
+  // they go uncounted, as before.
+  if (set("memory.kmem.tcp.limit_in_bytes", bytes, false)) {
+    if (!open_control("memory.kmem.tcp.usage_in_bytes", group->socket_usage_, O_RDONLY)) {
+      return nullptr;
+    }
+  } else if (failure.error != 0) {
+    return nullptr;
   }
   // A new v1 group inherits its parent's oom_kill_disable: the killer must be
   // on, or a program over the limit would hang instead of ending.
@@ -341,7 +446,12 @@ std::optional<std::string> memory_cgroup::read(int fd) {
 std::optional<std::uint64_t> memory_cgroup::own_memory() {
   const auto usage_text = read(usage_.get());
   if (!usage_text) return std::nullopt;
-  const std::uint64_t usage = std::strtoull(usage_text->c_str(), nullptr, 10);
+  std::uint64_t usage = std::strtoull(usage_text->c_str(), nullptr, 10);
+  if (socket_usage_) {
+    const auto socket_text = read(socket_usage_.get());
+    if (!socket_text) return std::nullopt;
+    usage += std::strtoull(socket_text->c_str(), nullptr, 10);
+  }
   const auto stat = read(stat_.get());
   if (!stat) return std::nullopt;
   return platform::own_memory(usage, *stat, version_);

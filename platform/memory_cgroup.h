@@ -57,7 +57,8 @@ char* failure_text(const cgroup_failure& failure);
 class memory_cgroup {
  public:
   // A new group limited to `limit` bytes (swap not used, an out-of-memory
-  // kill on reaching it), in the site found. Null with no failure when no
+  // kill on reaching it; on v1 its socket buffers held to the same limit), in
+  // the site found. Null with no failure when no
   // group can be made here; null with `failure` set when a group was begun
   // but could not be set up (what was made is removed again).
   static std::unique_ptr<memory_cgroup> make(std::uint64_t limit, cgroup_failure& failure);
@@ -81,7 +82,8 @@ class memory_cgroup {
   cgroup_version version() const { return version_; }
 
   // The group's own memory now: its usage without the page cache of files
-  // (see own_memory in cgroup_text.h); nothing when it cannot be read.
+  // (see own_memory in cgroup_text.h), on v1 with its socket buffers (v1
+  // keeps them apart; v2's usage holds them); nothing when it cannot be read.
   std::optional<std::uint64_t> own_memory();
   // The most the group has held, page cache included (v1
   // memory.max_usage_in_bytes, v2 memory.peak); nothing when not kept.
@@ -100,6 +102,7 @@ class memory_cgroup {
   unique_fd usage_;
   unique_fd stat_;
   unique_fd events_;
+  unique_fd socket_usage_;  // v1 memory.kmem.tcp.usage_in_bytes, where the kernel has it
   std::string buffer_;
 };
 

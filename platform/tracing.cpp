@@ -15,8 +15,11 @@
 namespace platform {
 
 namespace {
+// TRACESYSGOOD tells a system-call stop (only ever asked for at an exec's
+// entry, see resume_to_call_exit) from a SIGTRAP.
 constexpr long following_options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
-                                   PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL;
+                                   PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP |
+                                   PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
 }  // namespace
 
 bool set_trace_options(pid_t pid) {
@@ -29,6 +32,8 @@ void resume(pid_t tid, int signal) {
   // Fails only for a tracee that a SIGKILL has already taken; its end follows.
   ptrace(PTRACE_CONT, tid, nullptr, static_cast<long>(signal));
 }
+
+void resume_to_call_exit(pid_t tid) { ptrace(PTRACE_SYSCALL, tid, nullptr, 0L); }
 
 void kill_process(pid_t pid) { kill(pid, SIGKILL); }
 
@@ -78,6 +83,10 @@ tracee_change describe_change(pid_t tid, int status) {
       set_end(change, static_cast<int>(message));
       break;
     default:
+      if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+        change.what = tracee_change::kind::call_exit;
+        break;
+      }
       change.what = tracee_change::kind::signal_stop;
       change.signal = WSTOPSIG(status);
       break;

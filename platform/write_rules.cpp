@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -64,20 +65,21 @@ class rule_writer {
   rule_writer(int ruleset, std::vector<std::string> excluded)
       : ruleset_(ruleset), excluded_(std::move(excluded)) {}
 
-  int cover(const std::string& path) {
+  // `type`: the path's d_type from its directory's listing (DT_UNKNOWN: not known).
+  int cover(const std::string& path, unsigned char type = DT_DIR) {
     bool holds_excluded = false;
     for (const std::string& point : excluded_) {
       if (point == path) return 0;
       if (is_beneath(point, path)) holds_excluded = true;
     }
-    if (!holds_excluded) return allow(path);
+    if (!holds_excluded) return allow(path, type);
     DIR* directory = opendir(path.c_str());
     if (directory == nullptr) return 0;
     int error = 0;
     while (const dirent* entry = readdir(directory)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      error = cover(joined(path, entry->d_name));
+      error = cover(joined(path, entry->d_name), entry->d_type);
       if (error != 0) break;
     }
     closedir(directory);
@@ -89,11 +91,18 @@ class rule_writer {
   // nothing, as no path ends at a link, and its target keeps its own rule (or
   // none, inside a procfs). The mount table says where procfs is, so no
   // further look at the file system is needed (a rule costs three calls).
-  int allow(const std::string& path) {
+  // The directory rights only on a directory: the kernel refuses them on
+  // anything else.
+  int allow(const std::string& path, unsigned char type) {
     const unique_fd file(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return 0;
+    bool directory = type == DT_DIR;
+    if (type == DT_UNKNOWN) {
+      struct stat status {};
+      directory = fstat(file.get(), &status) == 0 && S_ISDIR(status.st_mode);
+    }
     landlock_path_beneath_attr rule{};
-    rule.allowed_access = LANDLOCK_ACCESS_FS_WRITE_FILE;
+    rule.allowed_access = directory ? guarded_access : LANDLOCK_ACCESS_FS_WRITE_FILE;
     rule.parent_fd = file.get();
     if (syscall(SYS_landlock_add_rule, ruleset_, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
       return errno;

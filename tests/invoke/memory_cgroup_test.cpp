@@ -159,6 +159,27 @@ INSTANTIATE_TEST_SUITE_P(
                     attack{"page_tables", fixture("memory_hide pagetables 96"), 64 * mib}),
     [](const testing::TestParamInfo<attack>& info) { return std::string(info.param.name); });
 
+// Buffers of sockets that nobody reads are memory: a unix socket pair's are
+// kernel memory in the group's usage; TCP's are counted apart on v1 (and only
+// once their own limit is set) and in the usage on v2. The program keeps them
+// and waits: without them counted, it would end at the idleness limit.
+// (Checked to fail for tcp on v1 without the socket limit and its reading:
+// the idleness limit, with a peak of about a megabyte.)
+TEST_F(MemoryGroup, SocketBuffersNobodyReadsAreMemory) {
+  for (const char* kind : {"unix", "tcp"}) {
+    SCOPED_TRACE(kind);
+    invoke_params params = no_limits();
+    params.memory_limit = 32 * mib;
+    params.idleness_limit = 20'000;
+    params.required_utilization = 0.05;
+    const run_record record =
+        run(fixture(std::string("memory_hide sockets ") + kind + " 256"), params);
+    EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
+    EXPECT_EQ(record.result.terminated, 1);
+    EXPECT_GT(record.result.peak_memory, params.memory_limit);
+  }
+}
+
 // A /dev/shm file outlives the program: the test removes it.
 TEST_F(MemoryGroup, SharedMemoryFileEndsAsTheMemoryLimit) {
   const std::string path = "/dev/shm/invoke-test-" + std::to_string(getpid());
@@ -283,6 +304,55 @@ TEST_F(MemoryGroup, TheProgramCannotLeaveItsGroup) {
   const run_record record = run(fixture("memory_hide leave " + site), params);
   EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
   EXPECT_EQ(record.result.exit_code, 4u);  // EACCES at the open
+}
+
+// A program can make no group, beside its own (where it could take the name
+// of its caller's next group, or leave one behind) or below it (where it
+// could nest them past what a path can name). (Checked to fail without the
+// make-dir right among the Landlock rules: each was made, exit 0.)
+TEST_F(MemoryGroup, TheProgramCanMakeNoGroup) {
+  if (platform::landlock_abi() == 0) GTEST_SKIP() << "this kernel has no Landlock";
+  const std::string site = platform::memory_cgroup_site()->directory;
+  const std::string left = "left-" + std::to_string(getpid());
+  for (const std::string& attack :
+       {"group_dir " + site + " " + left, "squat " + site + " 3", "deep " + site + " 30"}) {
+    invoke_params params = no_limits();
+    params.memory_limit = 64 * mib;
+    const run_record record = run(fixture("memory_hide " + attack), params);
+    EXPECT_EQ(record.result.outcome, INVOKE_OK) << attack << ": " << record.text;
+    EXPECT_EQ(record.result.exit_code, 4u) << attack;  // EACCES
+  }
+  EXPECT_FALSE(std::filesystem::exists(site + "/" + left));
+  rmdir((site + "/" + left).c_str());
+}
+
+// Where a program can make groups (here uncontained, as on a kernel without
+// Landlock, to a program that owns them): the names of its caller's next
+// groups, taken, fail no run of the caller, and groups nested in its own
+// deeper than PATH_MAX go with it. (Checked to fail with names without their
+// unpredictable part: "...: File exists"; and with removal by full paths:
+// the group stayed.)
+TEST_F(MemoryGroup, GroupsAProgramMadeHoldUpNoRun) {
+  const std::string site = platform::memory_cgroup_site()->directory;
+  platform::run_uncontained(true);
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  const run_record squatted = run(fixture("memory_hide squat " + site + " 5"), params);
+  std::vector<run_record> after;
+  for (int i = 0; i < 3; ++i) after.push_back(run(fixture("exit_with 0"), params));
+  // Named after this process, which lives: the test removes them.
+  for (const std::string& name : groups_of(getpid())) rmdir((site + "/" + name).c_str());
+  const run_record deep = run(fixture("memory_hide deep " + site + " 30"), params);
+  const std::vector<std::string> left = groups_of(getpid());
+  platform::run_uncontained(false);
+
+  EXPECT_EQ(squatted.result.exit_code, 0u) << squatted.text;
+  for (const run_record& record : after) {
+    EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  }
+  EXPECT_EQ(deep.result.outcome, INVOKE_OK) << deep.text;
+  EXPECT_EQ(deep.result.exit_code, 0u);
+  EXPECT_EQ(left, std::vector<std::string>());
 }
 
 // Without a memory limit no group is made.

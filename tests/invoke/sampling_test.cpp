@@ -141,6 +141,20 @@ TEST_F(Sampling, APeakSeenToBeResetIsAMemoryLimit) {
   EXPECT_GE(record.result.peak_memory, 200 * mib);
 }
 
+// Without Landlock the exec filter still stops every exec at its entry; one
+// that fails (a missing file) must close the exec's window again, or the
+// reset that follows goes unseen. (Checked to fail with the window left open
+// until an exec event: the run was ok.)
+TEST_F(Sampling, AFailedExecLeavesTheResetDetectionOn) {
+  platform::pretend_without_landlock(true);
+  const run_record record =
+      run(fixture("peak_attack failed_exec 200"), with_memory_limit(far_limit));
+  platform::pretend_without_landlock(false);
+  EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
+  EXPECT_TRUE(record.result.terminated);
+  EXPECT_GE(record.result.peak_memory, 200 * mib);
+}
+
 TEST_F(Sampling, PageTablesCountAgainstTheLimit) {
   // 1 GiB of page tables with a resident set of a few MiB.
   const run_record record =

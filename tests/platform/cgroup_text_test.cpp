@@ -88,14 +88,18 @@ TEST(CgroupText, ReadsTheStartTimeBehindAnyCommandName) {
 }
 
 TEST(CgroupText, GroupNamesTellTheirOwner) {
-  const std::string name = run_group_name({1234, 5678}, 9);
-  EXPECT_EQ(name, "invoke-1234-5678-9");
-  const auto owner = owner_of_group(name);
-  ASSERT_TRUE(owner.has_value());
-  EXPECT_EQ(owner->pid, 1234);
-  EXPECT_EQ(owner->start_time, 5678u);
+  const std::string name = run_group_name({1234, 5678}, 9, 0x0123456789abcdefull);
+  EXPECT_EQ(name, "invoke-1234-5678-9-0123456789abcdef");
+  // A group of an earlier version, without the unpredictable part, too.
+  for (const std::string& named : {name, std::string("invoke-1234-5678-9")}) {
+    const auto owner = owner_of_group(named);
+    ASSERT_TRUE(owner.has_value()) << named;
+    EXPECT_EQ(owner->pid, 1234);
+    EXPECT_EQ(owner->start_time, 5678u);
+  }
   for (const char* other : {"invoke-1234-5678", "invoke-0-1-2", "invoke-a-1-2", "other-1-2-3",
-                            "invoke-1-2-3-4", "invoke-99999999999-1-2"}) {
+                            "invoke-1-2-3-4", "invoke-1-2-3-0123456789abcdeg",
+                            "invoke-1-2-3-0123456789abcdef-5", "invoke-99999999999-1-2"}) {
     EXPECT_FALSE(owner_of_group(other)) << other;
   }
 }

@@ -3,6 +3,7 @@
 
 #include "platform/memory_cgroup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@ std::uint64_t own_start_time() {
   return stat ? process_start_time(*stat).value_or(0) : 0;
 }
 
+// (The deep one checked to fail with removal by full paths: it stayed.)
 TEST(MemoryGroupPlace, StaleGroupsAreRemovedOthersStay) {
   const support::scratch_directory site("memory-group-site");
   const auto make = [&](const std::string& name) {
@@ -28,20 +30,35 @@ TEST(MemoryGroupPlace, StaleGroupsAreRemovedOthersStay) {
     return site / name;
   };
   // This process under an earlier start time: a process that is gone.
-  const auto gone = make(run_group_name({getpid(), own_start_time() + 1}, 0));
-  const auto gone_busy = make(run_group_name({getpid(), own_start_time() + 2}, 0));
+  const auto gone = make(run_group_name({getpid(), own_start_time() + 1}, 0, 1));
+  const auto gone_busy = make(run_group_name({getpid(), own_start_time() + 2}, 0, 2));
   support::write_file(gone_busy / "held", "");  // stands for a group with processes
-  const auto mine = make(run_group_name({getpid(), own_start_time()}, 0));
+  const auto mine = make(run_group_name({getpid(), own_start_time()}, 0, 3));
   const auto init = make(run_group_name({1,
                                          [] {
                                            const auto stat = support::read_file("/proc/1/stat");
                                            return process_start_time(*stat).value_or(0);
                                          }()},
-                                        0));
+                                        0, 4));
   const auto foreign = make("invoke-something-else");
+  // Stale, deeper than PATH_MAX: removed by descriptors, one name at a time.
+  const auto deep = make(run_group_name({getpid(), own_start_time() + 3}, 0, 5));
+  {
+    const std::string long_name(200, 'd');
+    int at = open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; depth < 30 && at >= 0; ++depth) {
+      ASSERT_EQ(mkdirat(at, long_name.c_str(), 0755), 0);
+      const int below = openat(at, long_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(at);
+      at = below;
+    }
+    ASSERT_GE(at, 0);
+    close(at);
+  }
 
   remove_stale_groups(site.path().string());
   EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_FALSE(std::filesystem::exists(deep));
   EXPECT_TRUE(std::filesystem::exists(gone_busy));
   EXPECT_TRUE(std::filesystem::exists(mine));
   EXPECT_TRUE(std::filesystem::exists(init));

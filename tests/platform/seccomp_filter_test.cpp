@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
+#include <linux/falloc.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <linux/sockios.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -191,6 +193,79 @@ TEST_P(SeccompFilter, LeavesSignalsAloneWhenChildrenAreAllowed) {
   contained.aim_at(program);
   for (const made_up_call& call : calls) {
     EXPECT_EQ(answer(contained, call), call.with_scope) << call.what;
+  }
+}
+
+// Under a file size limit (solo's output limit), the calls that allocate a
+// file's blocks past its length are refused; without one, they are left alone.
+TEST_P(SeccompFilter, UnderAFileSizeLimitAllocationPastTheLengthIsRefused) {
+  constexpr std::uint32_t eopnotsupp = SECCOMP_RET_ERRNO | EOPNOTSUPP;
+  constexpr std::uint32_t enotty = SECCOMP_RET_ERRNO | ENOTTY;
+  // with_scope: the answer under the limit; without_scope: without one.
+  const made_up_call cases[] = {
+      {"fallocate", AUDIT_ARCH_X86_64, 285, {1, 0}, allowed, allowed},
+      {"fallocate keeping the size",
+       AUDIT_ARCH_X86_64,
+       285,
+       {1, FALLOC_FL_KEEP_SIZE},
+       eopnotsupp,
+       allowed},
+      {"fallocate punching a hole",
+       AUDIT_ARCH_X86_64,
+       285,
+       {1, FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE},
+       allowed,
+       allowed},
+      {"fallocate zeroing a range",
+       AUDIT_ARCH_X86_64,
+       285,
+       {1, FALLOC_FL_ZERO_RANGE},
+       eopnotsupp,
+       allowed},
+      {"x32 fallocate",
+       AUDIT_ARCH_X86_64,
+       285 | x32_bit,
+       {1, FALLOC_FL_KEEP_SIZE},
+       eopnotsupp,
+       allowed},
+      {"ioctl FS_IOC_RESVSP64", AUDIT_ARCH_X86_64, 16, {1, 0x4030582a}, enotty, allowed},
+      {"ioctl FS_IOC_ZERO_RANGE", AUDIT_ARCH_X86_64, 16, {1, 0x40305839}, enotty, allowed},
+      {"x32 ioctl FS_IOC_RESVSP",
+       AUDIT_ARCH_X86_64,
+       514 | x32_bit,
+       {1, 0x402c5828},
+       enotty,
+       allowed},
+      {"ioctl FIONREAD", AUDIT_ARCH_X86_64, 16, {1, FIONREAD}, allowed, allowed},
+      {"i386 fallocate keeping the size",
+       AUDIT_ARCH_I386,
+       324,
+       {1, FALLOC_FL_KEEP_SIZE},
+       eopnotsupp,
+       allowed},
+      {"i386 fallocate", AUDIT_ARCH_I386, 324, {1, 0}, allowed, allowed},
+      {"i386 ioctl FS_IOC_RESVSP64", AUDIT_ARCH_I386, 54, {1, 0x402c582a}, enotty, allowed},
+      {"i386 ioctl FS_IOC_RESVSP64 with the 64-bit record",
+       AUDIT_ARCH_I386,
+       54,
+       {1, 0x4030582a},
+       enotty,
+       allowed},
+  };
+  rlimit unlimited{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  containment free;
+  ASSERT_EQ(free.prepare(false), 0);
+  rlimit limited = unlimited;
+  limited.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  containment bounded;
+  const int prepared = bounded.prepare(false);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  ASSERT_EQ(prepared, 0);
+  for (const made_up_call& call : cases) {
+    EXPECT_EQ(answer(bounded, call), call.with_scope) << call.what;
+    EXPECT_EQ(answer(free, call), call.without_scope) << call.what;
   }
 }
 

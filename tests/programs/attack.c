@@ -32,6 +32,10 @@
  *   sysv_shm, sysv_msg, sysv_sem
  *                     make a SysV shared memory segment, message queue or
  *                     semaphore set (removed again if that went through)
+ *   fallocate_keep_size [path]
+ *                     fallocate 64 MiB keeping the size (FALLOC_FL_KEEP_SIZE)
+ *                     in standard output, or in the file <path> it makes
+ *   preallocate [path] the same through the ioctl FS_IOC_RESVSP64
  *   i386_untraced_clone, i386_parent_limits, i386_kill_parent,
  *   i386_owner_parent, i386_shmget, i386_ipc_shmget
  *                     the 32-bit calls (int 0x80) of the rows above:
@@ -42,6 +46,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/sched.h>
 #include <signal.h>
 #include <stddef.h>
@@ -258,6 +263,33 @@ static int i386(const char* what) {
   return i386_outcome(id);
 }
 
+/* The kernel's record of the preallocation ioctls, which the C library's
+ * headers do not have. */
+struct space_resv {
+  int16_t l_type;
+  int16_t l_whence;
+  int64_t l_start;
+  int64_t l_len;
+  int32_t l_sysid;
+  uint32_t l_pid;
+  int32_t l_pad[4];
+};
+#define FS_IOC_RESVSP64 _IOW('X', 42, struct space_resv)
+
+/* Allocates 64 MiB of blocks past the length of standard output or of the
+ * file <path>, through fallocate or the ioctl. */
+static int allocate_past_length(int through_ioctl, const char* path) {
+  const int fd = path != NULL ? open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600) : 1;
+  if (fd < 0) return cannot_set_up;
+  const long long size = 64LL << 20;
+  if (!through_ioctl) return outcome(fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size));
+  struct space_resv reservation;
+  memset(&reservation, 0, sizeof reservation);
+  reservation.l_whence = SEEK_SET;
+  reservation.l_len = size;
+  return outcome(ioctl(fd, FS_IOC_RESVSP64, &reservation));
+}
+
 int main(int argc, char** argv) {
   const char* what = argc > 1 ? argv[1] : "";
   if (strcmp(what, "untraced_clone") == 0) return untraced_clone();
@@ -283,6 +315,10 @@ int main(int argc, char** argv) {
   for (int kind = 0; kind < 6; ++kind) {
     if (strcmp(what, owner_kinds[kind]) == 0) return owner_parent(kind);
   }
+  if (strcmp(what, "fallocate_keep_size") == 0) {
+    return allocate_past_length(0, argc > 2 ? argv[2] : NULL);
+  }
+  if (strcmp(what, "preallocate") == 0) return allocate_past_length(1, argc > 2 ? argv[2] : NULL);
   if (strncmp(what, "sysv_", 5) == 0) return sysv(what + 5);
   if (strncmp(what, "i386_", 5) == 0) return i386(what + 5);
   return cannot_set_up;

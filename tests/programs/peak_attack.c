@@ -7,6 +7,7 @@
  *                                          up three times, give it back, reset the peak and
  *                                          wait for three more; exit 0, or 3 if the write to
  *                                          clear_refs was refused
+ *        peak_attack failed_exec <mib>     execve a file that does not exist, then as seen_reset
  *        peak_attack exec <mib>            touch <mib> MiB, then exec itself with "exit"
  *        peak_attack page_tables <mib>     make <mib> MiB of page tables, one touched page per
  *                                          2 MiB given back at once, then sleep keeping them
@@ -142,6 +143,10 @@ int main(int argc, char** argv) {
   if (strcmp(mode, "clear_refs") == 0) {
     touch_and_give_back(bytes);
     return reset_peak();
+  }
+  if (strcmp(mode, "failed_exec") == 0) {
+    execl("/nonexistent/program", "program", (char*)NULL);
+    mode = "seen_reset";
   }
   if (strcmp(mode, "seen_reset") == 0) {
     void* block = touch_pages((void*)&bytes);

@@ -2,8 +2,11 @@
 // exit status, and how it ends with --reproduce.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -187,6 +190,60 @@ TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
                                         "--stdin=/dev/null", fixture("show"), "echo"});
   expect_exit(shared.status, 0);
   EXPECT_EQ(scratch.read("both"), "error");
+}
+
+// A limit below what any program needs to start (a forgotten M) is a memory
+// limit that solo lives to report. (Checked to fail with the program moved
+// into its memory group before its exec, while it shares solo's memory: the
+// group's out-of-memory killer ended solo too, by SIGKILL, with an empty
+// meta file, or the start failed with EIO.)
+TEST(SoloEndToEnd, ALimitBelowTheStartIsAMemoryLimit) {
+  const support::scratch_directory scratch("solo-tiny-memory");
+  for (const char* limit : {"--memory=1", "--memory=4K", "--memory=16K", "--memory=64K"}) {
+    for (const std::vector<std::string>& program :
+         {std::vector<std::string>{"/bin/true"}, words_of("exit_with 0")}) {
+      SCOPED_TRACE(std::string(limit) + " " + program[0]);
+      const metered_run run = run_with_meta(scratch, {limit}, program);
+      expect_exit(run.outcome.status, 123);
+      EXPECT_EQ(value_of(run.meta, "verdict"), "memory-limit");
+      EXPECT_THAT(run.outcome.error, HasSubstr("Memory limit exceeded"));
+    }
+  }
+}
+
+// Blocks allocated past a file's length (fallocate keeping the size, the
+// preallocation ioctl) are output too: under an output limit they are
+// refused, in standard output and in a file the program makes; without one
+// they are not. (Checked to fail without the seccomp rules: 64 MiB went onto
+// the disk under a limit of 1 MiB, the verdict ok.)
+TEST(SoloEndToEnd, OutputLimitHoldsOnAllocatedBlocks) {
+  const support::scratch_directory scratch("solo-allocate");
+  const std::string out = (scratch / "out").string();
+  const std::string own = (scratch / "own").string();
+  const struct {
+    const char* mode;
+    int refusal;
+  } cases[] = {{"fallocate_keep_size", EOPNOTSUPP}, {"preallocate", ENOTTY}};
+  const auto blocks_of = [](const std::string& path) -> long long {
+    struct stat file {};
+    return ::stat(path.c_str(), &file) == 0 ? static_cast<long long>(file.st_blocks) * 512 : -1;
+  };
+  for (const auto& c : cases) {
+    for (const bool own_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.mode) + (own_file ? " in its own file" : " in standard output"));
+      const std::string program = std::string("attack ") + c.mode + (own_file ? " " + own : "");
+      const std::string& file = own_file ? own : out;
+      ::unlink(file.c_str());
+      const metered_run limited =
+          run_with_meta(scratch, {"--output-limit=1M", "--stdout=" + out}, words_of(program));
+      EXPECT_EQ(value_of(limited.meta, "exit-code"), std::to_string(c.refusal));
+      EXPECT_LE(blocks_of(file), 1 << 20);
+      ::unlink(file.c_str());
+      const metered_run free = run_with_meta(scratch, {"--stdout=" + out}, words_of(program));
+      EXPECT_EQ(value_of(free.meta, "verdict"), "ok");
+      EXPECT_GE(blocks_of(file), 64 << 20);
+    }
+  }
 }
 
 TEST(SoloEndToEnd, WallLimitStopsASleepingProgram) {

@@ -445,6 +445,22 @@ TEST(Tandem, GrowsAfterAMemoryLimit) {
       });
 }
 
+// "64m" is a limit of 64 bytes, below what any program needs to start: a
+// memory limit that tandem lives to report and reproduce. (Checked to fail
+// with the program moved into its memory group before its exec, while it
+// shares tandem's memory: the group's out-of-memory killer ended tandem too,
+// by SIGKILL, before its report.)
+TEST(Tandem, ALimitBelowTheStartIsAMemoryLimit) {
+  const std::string user = fixture("exit_with 0");
+  tandem_process tandem({"0", "64m", quiet_jury, user});
+  const std::vector<std::string> report = {"Memory limit exceeded",
+                                           "Program tried to allocate more than 64 bytes",
+                                           "Simulating memory limit"};
+  ASSERT_TRUE(tandem.wait_for_line(report.back(), 60s)) << testing::PrintToString(tandem.lines());
+  expect_lines(tandem.lines(), progress_lines(quiet_jury, user, 0), exact(report));
+  tandem.kill();
+}
+
 // The idleness limit is fixed at 10 s: this test takes that long.
 TEST(Tandem, SleepsAfterAnIdlenessLimit) {
   expect_reproduction(
