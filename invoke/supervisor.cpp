@@ -418,7 +418,11 @@ class supervisor {
   event_action apply(const debug_event& event, pid_t subject) {
     const event_action action = handle_debug_event(event, params_.flags, live_processes_);
     live_processes_ = action.live_processes;
-    if (action.finished) finished_ = true;
+    // A run being ended is over only once the calling thread has no tracee
+    // left at all (the wait says so): a process forked by one that the kill
+    // took in the middle of its fork is never announced by its creator, and
+    // shows up only at its own first stop, to be killed then.
+    if (action.finished && !run_ending_) finished_ = true;
     if (action.record_crash) {
       result_.outcome = INVOKE_CRASH;
       result_.exception_code = event.exception_code;
