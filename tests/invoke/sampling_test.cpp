@@ -147,8 +147,11 @@ TEST_F(Sampling, APeakSeenToBeResetIsAMemoryLimit) {
 // until an exec event: the run was ok.)
 TEST_F(Sampling, AFailedExecLeavesTheResetDetectionOn) {
   platform::pretend_without_landlock(true);
+  // The program watches its tracer through /proc, which a box hides.
+  platform::refuse_namespaces(true);
   const run_record record =
       run(fixture("peak_attack failed_exec 200"), with_memory_limit(far_limit));
+  platform::refuse_namespaces(false);
   platform::pretend_without_landlock(false);
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
   EXPECT_TRUE(record.result.terminated);
