@@ -1,6 +1,7 @@
 #include "process_census.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -23,6 +22,16 @@ std::string unique_token(std::string_view what) {
 
 namespace {
 
+std::string command_line(const char* pid) {
+  std::string arguments;
+  const int fd = open((std::string("/proc/") + pid + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return arguments;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) arguments.append(buffer, got);
+  close(fd);
+  return arguments;
+}
+
 // The pids of the processes that have `token` as an argument.
 std::vector<pid_t> holders_of(std::string_view token) {
   std::vector<pid_t> holders;
@@ -30,8 +39,9 @@ std::vector<pid_t> holders_of(std::string_view token) {
   if (proc == nullptr) return holders;
   while (const dirent* entry = readdir(proc)) {
     if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-    const std::string arguments(std::istreambuf_iterator<char>(file), {});
+    // Read with the system's calls: a process that ends meanwhile makes the
+    // read fail (ESRCH), which a stream would throw for.
+    const std::string arguments = command_line(entry->d_name);
     std::size_t start = 0;
     while (start < arguments.size()) {
       std::size_t end = arguments.find('\0', start);
