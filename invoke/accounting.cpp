@@ -30,11 +30,16 @@ pass_result accounting_pass(const invoke_status& previous, const measurement& no
     result.stop = true;
     result.outcome = INVOKE_TIME_LIMIT;
   }
-  if (params.memory_limit != 0 && status.peak_memory > params.memory_limit) {
+  if (memory_limit_passed(now, params.memory_limit)) {
     result.stop = true;
     result.outcome = INVOKE_MEMORY_LIMIT;
   }
   return result;
+}
+
+bool memory_limit_passed(const measurement& now, std::uint32_t memory_limit) {
+  return memory_limit != 0 &&
+         (now.peak_memory > memory_limit || now.memory_refused || now.peak_reset);
 }
 
 }  // namespace supervision

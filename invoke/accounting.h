@@ -10,12 +10,19 @@
 
 namespace supervision {
 
-// One measurement of the program, in the status's units (ms and bytes).
+// One measurement of the program, in the status's units (ms and bytes), with
+// two facts of its memory that no figure shows.
 struct measurement {
   std::uint32_t cpu_time = 0;
   std::uint32_t wall_time = 0;
   std::uint32_t memory = 0;
   std::uint32_t peak_memory = 0;
+  // The kernel refused the program memory past the limit (an out-of-memory
+  // kill in its memory group).
+  bool memory_refused = false;
+  // A peak of the program was seen to go down: the peak it reached cannot be
+  // known any more.
+  bool peak_reset = false;
 };
 
 struct pass_result {
@@ -32,5 +39,10 @@ struct pass_result {
 // numbers; a limit of 0 is no limit; a NaN requirement never counts as idle.
 pass_result accounting_pass(const invoke_status& previous, const measurement& now,
                             const invoke_params& params);
+
+// Whether `now` passes `memory_limit` (0: no limit): a peak above it, a
+// refusal by the kernel, or a peak reset, which is taken to have passed it.
+// The accounting pass's memory check, also asked between two passes.
+bool memory_limit_passed(const measurement& now, std::uint32_t memory_limit);
 
 }  // namespace supervision

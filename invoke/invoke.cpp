@@ -121,7 +121,9 @@ last_error run(const char* command_line, const char* current_directory, const in
   const std::unique_ptr<platform::memory_cgroup> group =
       platform::memory_cgroup::make(params->memory_limit, group_failure);
   if (group_failure.error != 0) {
-    return fail(result, INVOKE_FAILED, platform::failure_text(group_failure), group_failure.error);
+    return fail(result, INVOKE_FAILED,
+                platform::failure_text(group_failure.file, group_failure.error),
+                group_failure.error);
   }
   launch.group = group.get();
 
@@ -151,7 +153,7 @@ last_error run(const char* command_line, const char* current_directory, const in
     box.reset();
   }
   if (started.pid == 0 && started.group_failed) {
-    return fail(result, INVOKE_FAILED, platform::failure_text({group->procs_path(), started.error}),
+    return fail(result, INVOKE_FAILED, platform::failure_text(group->procs_path(), started.error),
                 started.error);
   }
   if (started.pid == 0) return start_failed(result, started.error);

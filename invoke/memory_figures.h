@@ -2,7 +2,7 @@
 
 // The program's memory figures, from its readings: what it holds now, its
 // peak, how fast it grew, and whether its peak was seen to be reset. Pure:
-// the supervisor feeds it readings and asks it for the figures.
+// the memory watch (memory_watch.h) feeds it readings.
 
 #include <cstdint>
 

@@ -1,48 +1,49 @@
 // Theory of operation. The program arrives stopped at its first exec. run()
 // measures it and polls the callback once, lets it go, then loops until the
 // last traced process is reaped: (1) wait for the next change of a tracee, at
-// most one wait period (100 ms, less near the CPU limit: wait_period_ns),
-// and less again while the memory could reach its limit sooner
-// (memory_wait_ns); (2) hand it to its handler: on_ended, on_signal_stop
-// (first stops, stop signals, exceptions), on_new_tracee (fork, clone),
-// on_exec_entry (an execve about to replace an image, whose peak is read
-// first), on_exec, on_exec_failed (an execve that returned), on_exiting (a first thread's exit
-// stop, where the program's own figures are read); (3) check_limits_and_poll: the accounting pass
-// on the latest measurement (taken anew when a wait ran out or a period has passed, never per
-// event), then the callback. A short wait that runs out before the period only reads the memory
-// (watch_memory) and goes to the pass only when the limit is passed, so the callback stays at about
-// ten a second. A limit, a crash, a forbidden further process or the callback asks for the stop,
-// and the program is killed once. finish() then fills the result with the program's own figures.
-// With a memory group, each measurement also takes the group's own memory
-// and whether the kernel has killed in it for want of memory
-// (add_group_memory, note_out_of_memory_kill): such a kill is the memory
-// limit, not a crash.
+// most one wait period (100 ms, less near the CPU limit), and less again
+// while the memory could reach its limit sooner (next_waits); (2) hand it to
+// its handler: on_ended, on_signal_stop (first stops, stop signals,
+// exceptions), on_new_tracee (fork, clone), on_exec_entry (an execve about to
+// replace an image, whose peak is read first), on_exec, on_exec_failed (an
+// execve that returned), on_exiting (a first thread's exit stop, where the
+// program's own figures are read); (3)
+// check_limits_and_poll: the accounting pass on the latest measurement (taken
+// anew when a wait ran out or a period has passed, never per event), then
+// the callback. A short wait that runs out before the period only reads the
+// memory (watch_memory) and goes to the pass only when the limit is passed,
+// so the callback stays at about ten a second. A limit, a crash, a forbidden
+// further process or the callback asks for the stop, and the program is
+// killed once. finish() then fills the result with the program's own figures.
+// The memory is read by the memory watch (memory_watch.h), which with a
+// memory group also notes an out-of-memory kill in it: a fact of the
+// measurement, which the accounting pass takes for the memory limit, and a
+// death by SIGKILL that is no crash.
 
 #include "invoke/supervisor.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "invoke/accounting.h"
 #include "invoke/debug_event.h"
 #include "invoke/further_processes.h"
-#include "invoke/memory_figures.h"
+#include "invoke/memory_watch.h"
 #include "invoke/tracees.h"
 #include "invoke/wait_period.h"
 #include "platform/error_text.h"
 #include "platform/exceptions.h"
 #include "platform/monotonic_clock.h"
 #include "platform/process_meter.h"
+#include "platform/processors.h"
 #include "platform/tracing.h"
 
 namespace supervision {
 namespace {
 
+using platform::failure_text;
 using platform::tracee_change;
 
 constexpr std::int64_t nanoseconds_per_ms = 1'000'000;
@@ -55,13 +56,6 @@ constexpr std::size_t few_tracees = 64;
 // At most this many changes in a row are taken by id (see next_change).
 constexpr int longest_run_of_likely = 16;
 
-// The memory group's charges are in pages.
-constexpr std::uint64_t page_size = 4096;
-
-// How long a death by SIGKILL in a memory group waits for the kernel's count
-// of its out-of-memory kill (see killed_for_memory).
-constexpr std::int64_t oom_count_patience_ns = 100'000'000;
-
 // Milliseconds as the records hold them: the lower 32 bits.
 std::uint32_t to_ms(std::int64_t nanoseconds) {
   return static_cast<std::uint32_t>(nanoseconds / nanoseconds_per_ms);
@@ -69,18 +63,6 @@ std::uint32_t to_ms(std::int64_t nanoseconds) {
 
 bool is_stop_signal(int signal) {
   return signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
-}
-
-// "<what>: <the system's text for error>", as a malloc copy for the result.
-char* failure_text(const std::string& what, int error) {
-  std::string text = what;
-  if (error != 0) {
-    char* system_text = platform::system_error_text(error);
-    text += ": ";
-    text += system_text != nullptr ? system_text : "";
-    std::free(system_text);
-  }
-  return strdup(text.c_str());
 }
 
 class supervisor {
@@ -95,13 +77,11 @@ class supervisor {
         result_(result),
         timer_(timer),
         meter_(program),
-        group_(group),
-        box_(box) {
+        box_(box),
+        memory_(program, params.memory_limit, meter_, tracees_, group) {
+    memory_.count_files_of(box);
     status_.state = INVOKE_STATE_RUNNING;
     status_.utilization = 1.0;
-    // Asked once: the C library reads a file of the system for it.
-    static const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
-    processors_ = processors;
   }
 
   supervisor(const supervisor&) = delete;
@@ -127,14 +107,15 @@ class supervisor {
         on_change(platform::describe_change(waited.tid, waited.status));
         // Events that come faster than the waits must not put off a reading.
         const std::int64_t now = platform::monotonic_ns();
-        if (now - measured_ns_ >= period_ns_) {
+        if (now - measured_ns_ >= waits_.period_ns) {
           measure();
-        } else if (now - memory_.read_ns() >= memory_wait_ns_) {
+        } else if (now - memory_.figures().read_ns() >= waits_.memory_ns) {
           watch_memory();
         }
       } else if (waited.error == ECHILD) {
         lose_everything();
-      } else if (platform::monotonic_ns() - measured_ns_ + wait_ns_ / 2 >= period_ns_) {
+      } else if (platform::monotonic_ns() - measured_ns_ + waits_.timer_ns / 2 >=
+                 waits_.period_ns) {
         measure();  // the wait ran out at (about) the end of the period
       } else if (!watch_memory()) {
         continue;  // a short wait for the memory only: no pass, no callback
@@ -189,18 +170,20 @@ class supervisor {
       }
     }
     likely_in_a_row_ = 0;
-    // The time limit covers the run's further processes too, also once the
-    // program has ended; its memory is its own.
-    period_ns_ = wait_period_ns(stop_requested_ ? 0 : params_.time_limit, status_.cpu_time,
-                                status_.utilization);
     const bool watching = !stop_requested_ && !program_reaped_;
     const traced_process* program = tracees_.find_process(program_);
-    const std::uint32_t threads = program != nullptr ? program->threads : 1;
-    memory_wait_ns_ =
-        memory_wait_ns(watching ? params_.memory_limit : 0, memory_.now(),
-                       assumed_growth_rate(threads, processors_, memory_.latest_growth()));
-    wait_ns_ = std::min(period_ns_, memory_wait_ns_);
-    timer_.set_period(wait_ns_);
+    waits_ = next_waits(
+        // The time limit covers the run's further processes too, also once
+        // the program has ended; the memory watched is the program's own.
+        {.time_limit = stop_requested_ ? 0 : params_.time_limit,
+         .cpu_time = status_.cpu_time,
+         .utilization = status_.utilization,
+         .memory_limit = watching ? params_.memory_limit : 0,
+         .memory = memory_.figures().now(),
+         .growth_seen = memory_.figures().latest_growth(),
+         .threads = program != nullptr ? static_cast<std::uint32_t>(program->threads) : 1,
+         .processors = platform::processor_count()});
+    timer_.set_period(waits_.timer_ns);
     return platform::wait_for_tracee(tracees_.thread_count() < few_tracees);
   }
 
@@ -319,7 +302,6 @@ class supervisor {
   void on_exec_entry(pid_t tid) {
     const traced_thread* thread = tracees_.find_thread(tid);
     if (thread != nullptr && thread->process == program_) {
-      read_memory();
       memory_.exec_entered();
       // A failed exec returns, and its return must end the exec's window, or
       // a reset of the peak would go unseen for the rest of the run.
@@ -406,7 +388,7 @@ class supervisor {
   void report_death(traced_process& process, int signal) {
     // Once the run is being ended, every SIGKILL is the supervisor's.
     if (process.death_reported || (signal == SIGKILL && (process.killed || run_ending_))) return;
-    if (signal == SIGKILL && killed_for_memory()) return;
+    if (signal == SIGKILL && memory_.killed_for_memory()) return;
     process.death_reported = true;
     const bool known = process.fault_signal == signal && process.fault_code != breakpoint_code;
     const std::uint32_t code = known ? process.fault_code : INVOKE_SIGNAL_CODE(signal);
@@ -462,99 +444,36 @@ class supervisor {
   void measure() {
     measured_ns_ = platform::monotonic_ns();
     measured_wall_time_ = to_ms(measured_ns_ - creation_ns_);
-    note_out_of_memory_kill();
     further_cpu_.read_all();
     if (!program_reaped_) {
       if (const auto cpu = meter_.cpu_time_ns()) program_cpu_ns_ = *cpu;
-      read_memory();
-      add_group_memory();
     }
     cpu_time_ = to_ms(program_cpu_ns_ + further_cpu_.total_ns());
+    memory_.measure(program_reaped_);
   }
 
-  // Reads the program's memory between two polls; true when the limit is
-  // passed (or the peak was reset) and the pass must come at once.
+  // Reads the program's memory between two polls; true when the memory
+  // limit is passed and the pass must come at once.
   bool watch_memory() {
     if (program_reaped_) return false;
-    read_memory();
-    return params_.memory_limit != 0 &&
-           (memory_.peak() > params_.memory_limit || memory_.reset_seen());
+    memory_.read();
+    return memory_limit_passed(latest(), params_.memory_limit);
   }
 
-  // A reading of the program's own memory (memory_figures::read).
-  void read_memory() {
-    const std::int64_t now = platform::monotonic_ns();
-    auto usage = meter_.memory();
-    if (!usage) {
-      // The first thread has ended while others run: ask one of those.
-      if (const pid_t other = tracees_.other_running_thread(program_)) {
-        usage = meter_.memory_of_thread(other);
-      }
-    }
-    if (usage) {
-      add_box_files(*usage);
-      memory_.read(*usage, now);
-    }
-  }
-
-  // The files in the box's /tmp and /dev/shm are memory the program holds
-  // (tmpfs), outside its resident set: they count, less the shared memory
-  // of its resident set (such files mapped), which counts already.
-  void add_box_files(platform::memory_usage& usage) {
-    if (box_ == nullptr) return;
-    const std::uint64_t files = box_->file_bytes();
-    if (files > usage.shared) usage.outside = platform::saturated_bytes(files - usage.shared);
-  }
-
-  // The memory group's own memory (without the page cache of files it only
-  // read) as one more reading of the program's memory: it holds what the
-  // resident set does not show (memory files, shared memory, page tables)
-  // and what any further process holds. The larger figure stands.
-  void add_group_memory() {
-    if (group_ == nullptr) return;
-    if (const auto own = group_->own_memory()) {
-      memory_.add_reading(*own);
-    }
-  }
-
-  // Whether the kernel has killed a process of the memory group for want of
-  // memory. It refused a charge that would have taken the group past the
-  // limit by at least a page: the peak becomes that, and the accounting pass
-  // finds the memory limit exceeded.
-  bool note_out_of_memory_kill() {
-    if (group_ == nullptr || group_oom_killed_) return group_oom_killed_;
-    if (!group_->out_of_memory_kill(0)) return false;
-    group_oom_killed_ = true;
-    memory_.raise_peak(std::uint64_t{params_.memory_limit} + page_size);
-    return true;
-  }
-
-  // A death by SIGKILL that the supervisor did not send, in a memory group:
-  // the kernel counts its out-of-memory kill just after sending the signal,
-  // so a death seen at once may come before its count. Waits for the count a
-  // little (only this case waits) before taking the death for a crash.
-  bool killed_for_memory() {
-    if (group_ == nullptr) return false;
-    if (!group_oom_killed_ && group_->out_of_memory_kill(oom_count_patience_ns)) {
-      note_out_of_memory_kill();
-    }
-    return group_oom_killed_;
+  // The latest measurement, with the memory watch's latest figures and facts.
+  measurement latest() const {
+    const memory_figures& memory = memory_.figures();
+    return {cpu_time_,     measured_wall_time_, memory.now(),
+            memory.peak(), memory_.refused(),   memory.reset_seen()};
   }
 
   // The accounting pass on the latest measurement, then the callback, then
   // the kill that a stop request asks for.
   void check_limits_and_poll() {
-    const pass_result passed = accounting_pass(
-        status_, {cpu_time_, measured_wall_time_, memory_.now(), memory_.peak()}, params_);
+    const pass_result passed = accounting_pass(status_, latest(), params_);
     status_ = passed.status;
     if (passed.outcome) result_.outcome = *passed.outcome;
     if (passed.stop) stop_requested_ = true;
-    // A reset peak cannot be known any more: under a memory limit the program
-    // is taken to have passed it.
-    if (memory_.reset_seen() && params_.memory_limit != 0 && !stop_requested_) {
-      result_.outcome = INVOKE_MEMORY_LIMIT;
-      stop_requested_ = true;
-    }
     if (callback_ != nullptr && !stop_requested_) stop_requested_ = callback_(&status_) != 0;
     if (stop_requested_ && !termination_attempted_ && !finished_) terminate_program();
   }
@@ -590,14 +509,14 @@ class supervisor {
     measure();
     result_.cpu_time = cpu_time_;
     result_.wall_time = measured_wall_time_;
-    result_.peak_memory = memory_.peak();
+    result_.peak_memory = memory_.figures().peak();
     // A program that reached its own exit before the kill took effect (the
     // kill came at its exit stop, or between two threads' ends) is not
     // terminated: its exit code stands.
     const bool exited_by_itself = program_reaped_ && program_end_.signal == 0 && !lost_;
     // The kernel's out-of-memory kill in the group enforced this run's own
     // limit: the program was ended by its supervision, as at a sampled limit.
-    const bool ended_for_memory = group_oom_killed_ && program_end_.signal == SIGKILL;
+    const bool ended_for_memory = memory_.refused() && program_end_.signal == SIGKILL;
     const bool terminated = (program_killed_ || ended_for_memory) && !exited_by_itself;
     if (terminated) {
       result_.exit_code = 0;
@@ -638,8 +557,7 @@ class supervisor {
   invoke_result& result_;
   platform::wake_timer& timer_;
   platform::process_meter meter_;
-  platform::memory_cgroup* const group_;  // null: no memory group
-  platform::box* const box_;              // null: no box
+  platform::box* const box_;  // null: no box
   tracee_table tracees_;
 
   invoke_status status_{};
@@ -648,7 +566,7 @@ class supervisor {
   bool termination_attempted_ = false;  // at most once per run
   bool program_killed_ = false;         // that attempt sent the kill
   bool finished_ = false;
-  std::int64_t period_ns_ = longest_wait_ns;
+  waits waits_{longest_wait_ns, longest_wait_ns, longest_wait_ns};
   pid_t expected_first_stop_ = 0;  // a new tracee whose first stop is due
   pid_t latest_creator_ = 0;       // the tracee that created the latest one
   int likely_in_a_row_ = 0;        // changes taken by id since the latest wait for any
@@ -664,13 +582,7 @@ class supervisor {
   std::int64_t program_cpu_ns_ = 0;  // the program's own
   further_processes_cpu further_cpu_;
   bool run_ending_ = false;  // the run is being ended: every process of it is killed
-  memory_figures memory_;
-
-  // The memory watch between two polls (see next_change and read_memory).
-  std::uint32_t processors_ = 1;
-  std::int64_t memory_wait_ns_ = longest_wait_ns;
-  std::int64_t wait_ns_ = longest_wait_ns;  // the timer's period now
-  bool group_oom_killed_ = false;  // the kernel killed in the memory group for want of memory
+  memory_watch memory_;
 };
 
 }  // namespace

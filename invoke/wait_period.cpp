@@ -39,4 +39,14 @@ std::int64_t memory_wait_ns(std::uint32_t memory_limit, std::uint64_t used, doub
   return std::max(wait, shortest_wait_ns);
 }
 
+waits next_waits(const wait_basis& basis) {
+  waits next{};
+  next.period_ns = wait_period_ns(basis.time_limit, basis.cpu_time, basis.utilization);
+  next.memory_ns =
+      memory_wait_ns(basis.memory_limit, basis.memory,
+                     assumed_growth_rate(basis.threads, basis.processors, basis.growth_seen));
+  next.timer_ns = std::min(next.period_ns, next.memory_ns);
+  return next;
+}
+
 }  // namespace supervision

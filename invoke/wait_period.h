@@ -53,4 +53,27 @@ inline constexpr double overshoot_allowed = 1.0 / 16;
 // `memory_limit` 0: no limit to watch.
 std::int64_t memory_wait_ns(std::uint32_t memory_limit, std::uint64_t used, double growth_rate);
 
+// What the supervisor's next wait depends on. The limits are those still
+// watched: 0 once the program is asked to stop or is gone.
+struct wait_basis {
+  std::uint32_t time_limit = 0;  // ms
+  std::uint32_t cpu_time = 0;    // ms
+  double utilization = 1.0;
+  std::uint32_t memory_limit = 0;  // bytes
+  std::uint64_t memory = 0;        // bytes counted now
+  double growth_seen = 0;          // bytes a second between the latest two readings
+  std::uint32_t threads = 1;       // the program's
+  std::uint32_t processors = 1;    // that its threads can run on
+};
+
+struct waits {
+  std::int64_t period_ns;  // to the next measurement (wait_period_ns)
+  std::int64_t memory_ns;  // to the next reading of the memory (memory_wait_ns)
+  std::int64_t timer_ns;   // the timer's period: the shorter of the two
+};
+
+// The waits before the next measurement and the next reading of the memory,
+// and the period of the timer that breaks the wait for the next event.
+waits next_waits(const wait_basis& basis);
+
 }  // namespace supervision

@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cstdio>
+#include <utility>
 #include <vector>
+
+#include "platform/mount_table.h"
 
 namespace platform {
 namespace {
@@ -31,25 +34,6 @@ void for_each_line(std::string_view text, Line line) {
   }
 }
 
-// mountinfo writes a space, tab, newline and backslash in a path as \ooo.
-std::string unescape(std::string_view field) {
-  std::string text;
-  for (std::size_t at = 0; at < field.size(); ++at) {
-    if (field[at] == '\\' && field.size() - at >= 4) {
-      const std::string_view digits = field.substr(at + 1, 3);
-      unsigned value = 0;
-      const auto [end, error] = std::from_chars(digits.data(), digits.data() + 3, value, 8);
-      if (error == std::errc() && end == digits.data() + 3) {
-        text += static_cast<char>(value);
-        at += 3;
-        continue;
-      }
-    }
-    text += field[at];
-  }
-  return text;
-}
-
 std::optional<std::uint64_t> number(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -60,26 +44,17 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }  // namespace
 
 std::optional<cgroup_mount> find_cgroup_mount(std::string_view mountinfo, cgroup_version version) {
-  std::optional<cgroup_mount> found;
-  for_each_line(mountinfo, [&](std::string_view line) {
-    const std::vector<std::string_view> fields = split(line, ' ');
-    // id parent major:minor root mount-point options [optional...] - type source super-options
-    std::size_t separator = 6;
-    while (separator < fields.size() && fields[separator] != "-") ++separator;
-    if (separator + 3 >= fields.size()) return false;
-    const std::string_view type = fields[separator + 1];
-    bool wanted = type == "cgroup2";
+  for (mount_row& row : mount_rows(mountinfo)) {
+    bool wanted = row.type == "cgroup2";
     if (version == cgroup_version::v1) {
       wanted = false;
-      for (std::string_view option : split(fields[separator + 3], ',')) {
-        if (type == "cgroup" && option == "memory") wanted = true;
+      for (std::string_view option : split(row.super_options, ',')) {
+        if (row.type == "cgroup" && option == "memory") wanted = true;
       }
     }
-    if (!wanted) return false;
-    found = cgroup_mount{unescape(fields[3]), unescape(fields[4])};
-    return true;
-  });
-  return found;
+    if (wanted) return cgroup_mount{std::move(row.root), std::move(row.mount_point)};
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> own_cgroup_path(std::string_view proc_cgroup, cgroup_version version) {

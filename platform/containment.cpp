@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/exec_filter.h"
+#include "platform/filter_assembler.h"
 #include "platform/write_rules.h"
 
 namespace platform {
@@ -110,7 +112,6 @@ struct checked_call {
 // with the x86-64 audit architecture and the x32 bit in their number; the
 // filter clears that bit, so that the numbers they share with x86-64 need
 // no second check, and lists the two that x32 has of its own.
-constexpr std::uint32_t x32_bit = 0x40000000;
 const checked_call x86_64_calls[] = {
     {56, check::untraced_clone, wanted::always},   // clone
     {435, check::no_call, wanted::always},         // clone3
@@ -176,75 +177,6 @@ constexpr std::uint32_t first_i386_sysv_call = 393, last_i386_sysv_call = 402;
 constexpr std::uint32_t namespace_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
                                           CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
                                           CLONE_NEWNET | 0x00000080 /* CLONE_NEWTIME */;
-
-// A BPF program with forward jumps to labels, resolved at the end.
-class filter_assembler {
- public:
-  using label = std::size_t;
-
-  label new_label() {
-    places_.push_back(unplaced);
-    return places_.size() - 1;
-  }
-  void place(label at) { places_[at] = code_.size(); }
-
-  std::size_t emit(sock_filter instruction) {
-    code_.push_back(instruction);
-    return code_.size() - 1;
-  }
-  std::size_t load(std::size_t offset) {
-    return emit(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offset)));
-  }
-  std::size_t ret(std::uint32_t action) { return emit(BPF_STMT(BPF_RET | BPF_K, action)); }
-  // Jumps to `to` when the accumulator compares true with `value`, else goes on.
-  std::size_t jump_if(std::uint16_t comparison, std::uint32_t value, label to) {
-    jumps_.push_back({code_.size(), to, jump_kind::if_true});
-    return emit(BPF_JUMP(BPF_JMP | comparison | BPF_K, value, 0, 0));
-  }
-  // Jumps to `to` when it compares false, else goes on.
-  std::size_t jump_unless(std::uint16_t comparison, std::uint32_t value, label to) {
-    jumps_.push_back({code_.size(), to, jump_kind::if_false});
-    return emit(BPF_JUMP(BPF_JMP | comparison | BPF_K, value, 0, 0));
-  }
-  void jump(label to) {
-    jumps_.push_back({code_.size(), to, jump_kind::always});
-    emit(BPF_STMT(BPF_JMP | BPF_JA, 0));
-  }
-
-  // False when a jump is too long for BPF or goes nowhere.
-  bool finish(std::vector<sock_filter>& filter) {
-    for (const auto& [at, to, kind] : jumps_) {
-      const std::size_t target = places_[to];
-      if (target == unplaced || target <= at || target - at - 1 > 255) return false;
-      const auto offset = static_cast<std::uint8_t>(target - at - 1);
-      switch (kind) {
-        case jump_kind::if_true:
-          code_[at].jt = offset;
-          break;
-        case jump_kind::if_false:
-          code_[at].jf = offset;
-          break;
-        case jump_kind::always:
-          code_[at].k = offset;
-          break;
-      }
-    }
-    filter = std::move(code_);
-    return true;
-  }
-
- private:
-  static constexpr std::size_t unplaced = ~std::size_t{0};
-  enum class jump_kind { if_true, if_false, always };
-  struct pending_jump {
-    std::size_t at;
-    label to;
-    jump_kind kind;
-  };
-  std::vector<sock_filter> code_;
-  std::vector<std::size_t> places_;
-  std::vector<pending_jump> jumps_;
-};
 
 // The whole filter, written by hand rather than with libseccomp: a caller
 // that starts only two programs (tandem) would pay for loading the library
@@ -452,6 +384,11 @@ void containment::aim_at(pid_t program) noexcept {
   const auto pid = static_cast<std::uint32_t>(program);
   for (const std::size_t at : pid_places_) filter_[at].k = pid;
   for (const std::size_t at : minus_pid_places_) filter_[at].k = -pid;
+}
+
+void containment::guard_memory() noexcept {
+  guard_memory_ = true;
+  install_.exec_filter = exec_entry_filter();
 }
 
 void pretend_without_signal_scope(bool pretend) { without_signal_scope = pretend; }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -16,6 +17,17 @@ char* system_error_text(int error_code) {
     copy[length] = '\0';
   }
   return copy;
+}
+
+char* failure_text(std::string_view what, int error_code) {
+  std::string text(what);
+  if (error_code != 0) {
+    char* system_text = system_error_text(error_code);
+    text += ": ";
+    text += system_text != nullptr ? system_text : "";
+    std::free(system_text);
+  }
+  return strdup(text.c_str());
 }
 
 }  // namespace platform

@@ -5,47 +5,49 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <vector>
 
-#include "platform/containment.h"
+#include "platform/filter_assembler.h"
 
 namespace platform {
 namespace {
 
-constexpr std::uint32_t x32_bit = 0x40000000;
-
-// Jumps count the instructions skipped. x32 calls come with the x86-64
-// architecture and the x32 bit, cleared before the comparison; 520 and 545
-// are x32's own execve and execveat.
-sock_filter exec_entry_code[] = {
-    /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-    /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 2, 0),  // to 4
-    /* 2 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 8, 0),    // to 11
-    /* 3 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    /* 4 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    /* 5 */ BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~x32_bit),
-    /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 59, 8, 0),   // execve, to 15
-    /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 322, 7, 0),  // execveat
-    /* 8 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 520, 6, 0),  // x32 execve
-    /* 9 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 545, 5, 0),  // x32 execveat
-    /* 10 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    /* 11 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    /* 12 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 11, 2, 0),   // i386 execve
-    /* 13 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 358, 1, 0),  // i386 execveat
-    /* 14 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    /* 15 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
-};
-
-const sock_fprog exec_entry_program{static_cast<unsigned short>(std::size(exec_entry_code)),
-                                    exec_entry_code};
+// x32 calls come with the x86-64 architecture and the x32 bit, cleared
+// before the comparison; 520 and 545 are x32's own execve and execveat.
+std::vector<sock_filter> write_exec_filter() {
+  filter_assembler code;
+  const auto x86_64 = code.new_label();
+  const auto i386 = code.new_label();
+  const auto trace = code.new_label();
+  code.load(offsetof(seccomp_data, arch));
+  code.jump_if(BPF_JEQ, AUDIT_ARCH_X86_64, x86_64);
+  code.jump_if(BPF_JEQ, AUDIT_ARCH_I386, i386);
+  code.ret(SECCOMP_RET_ALLOW);
+  code.place(x86_64);
+  code.load(offsetof(seccomp_data, nr));
+  code.emit(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~x32_bit));
+  for (const std::uint32_t call : {59u, 322u, 520u, 545u}) {  // execve, execveat, x32's two
+    code.jump_if(BPF_JEQ, call, trace);
+  }
+  code.ret(SECCOMP_RET_ALLOW);
+  code.place(i386);
+  code.load(offsetof(seccomp_data, nr));
+  for (const std::uint32_t call : {11u, 358u}) code.jump_if(BPF_JEQ, call, trace);
+  code.ret(SECCOMP_RET_ALLOW);
+  code.place(trace);
+  code.ret(SECCOMP_RET_TRACE);
+  std::vector<sock_filter> filter;
+  code.finish(filter);  // every jump is short and placed
+  return filter;
+}
 
 }  // namespace
 
-const sock_fprog& exec_entry_filter() { return exec_entry_program; }
-
-void containment::guard_memory() noexcept {
-  guard_memory_ = true;
-  install_.exec_filter = exec_entry_program;
+const sock_fprog& exec_entry_filter() {
+  static const std::vector<sock_filter> code = write_exec_filter();
+  static const sock_fprog program{static_cast<unsigned short>(code.size()),
+                                  const_cast<sock_filter*>(code.data())};
+  return program;
 }
 
 }  // namespace platform

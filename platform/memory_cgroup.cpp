@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/error_text.h"
+#include "platform/file_text.h"
 
 namespace platform {
 namespace {
@@ -26,21 +26,6 @@ std::atomic<const cgroup_site*> site_override{nullptr};
 std::atomic<std::uint64_t> next_serial{1};
 // This process's groups that exist now (made, not yet being removed).
 std::atomic<long> own_groups{0};
-
-// The whole of a small text file; nothing when it cannot be read.
-std::optional<std::string> read_file(const std::string& path) {
-  const unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::nullopt;
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return text;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-}
 
 // Writes `text` to the control file `name` of the group open as
 // `directory`, in one write, as the kernel wants it; an errno on failure.
@@ -285,13 +270,6 @@ const std::optional<cgroup_site>& memory_cgroup_site() {
   return site;
 }
 
-char* failure_text(const cgroup_failure& failure) {
-  char* system_text = system_error_text(failure.error);
-  std::string text = failure.file + ": " + (system_text != nullptr ? system_text : "");
-  std::free(system_text);
-  return strdup(text.c_str());
-}
-
 memory_cgroup::memory_cgroup(cgroup_version version, std::string directory)
     : version_(version),
       directory_(std::move(directory)),
@@ -332,10 +310,17 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, s
     failure = {directory, errno};
     return nullptr;
   }
+  return set_up(site.version, directory, limit, failure);
+}
+
+std::unique_ptr<memory_cgroup> memory_cgroup::set_up(cgroup_version version,
+                                                     const std::string& directory,
+                                                     std::uint64_t limit, cgroup_failure& failure) {
+  failure = {};
   // From here on a failure removes the group again (the destructor).
   ++own_groups;
-  auto group = std::make_unique<memory_cgroup>(site.version, directory);
-  const bool v1 = site.version == cgroup_version::v1;
+  auto group = std::make_unique<memory_cgroup>(version, directory);
+  const bool v1 = version == cgroup_version::v1;
   // Each control file is opened relative to the group's directory: a path
   // walk through the hierarchy costs more than the write itself.
   const unique_fd at(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -394,7 +379,7 @@ std::unique_ptr<memory_cgroup> memory_cgroup::make_in(const cgroup_site& site, s
   }
   // A new v1 group inherits its parent's oom_kill_disable: the killer must be
   // on, or a program over the limit would hang instead of ending.
-  const auto control = group->read(group->events_.get());
+  const auto control = reread_file(group->events_.get(), group->buffer_);
   if (!control) {
     failure = {directory + "/memory.oom_control", errno};
     return nullptr;
@@ -430,29 +415,16 @@ int memory_cgroup::enter(pid_t pid) {
   }
 }
 
-std::optional<std::string> memory_cgroup::read(int fd) {
-  for (;;) {
-    const ssize_t length = pread(fd, buffer_.data(), buffer_.size(), 0);
-    if (length < 0 && errno == EINTR) continue;
-    if (length < 0) return std::nullopt;
-    if (static_cast<std::size_t>(length) == buffer_.size()) {
-      buffer_.resize(buffer_.size() * 2);
-      continue;
-    }
-    return std::string(buffer_.data(), static_cast<std::size_t>(length));
-  }
-}
-
 std::optional<std::uint64_t> memory_cgroup::own_memory() {
-  const auto usage_text = read(usage_.get());
+  const auto usage_text = reread_file(usage_.get(), buffer_);
   if (!usage_text) return std::nullopt;
-  std::uint64_t usage = std::strtoull(usage_text->c_str(), nullptr, 10);
+  std::uint64_t usage = std::strtoull(std::string(*usage_text).c_str(), nullptr, 10);
   if (socket_usage_) {
-    const auto socket_text = read(socket_usage_.get());
+    const auto socket_text = reread_file(socket_usage_.get(), buffer_);
     if (!socket_text) return std::nullopt;
-    usage += std::strtoull(socket_text->c_str(), nullptr, 10);
+    usage += std::strtoull(std::string(*socket_text).c_str(), nullptr, 10);
   }
-  const auto stat = read(stat_.get());
+  const auto stat = reread_file(stat_.get(), buffer_);
   if (!stat) return std::nullopt;
   return platform::own_memory(usage, *stat, version_);
 }
@@ -468,7 +440,7 @@ std::optional<std::uint64_t> memory_cgroup::peak_usage() {
 bool memory_cgroup::out_of_memory_kill(std::int64_t patience_ns) {
   constexpr std::int64_t step_ns = 2'000'000;
   for (std::int64_t waited = 0;; waited += step_ns) {
-    const auto events = read(events_.get());
+    const auto events = reread_file(events_.get(), buffer_);
     if (events && oom_kills(*events).value_or(0) > 0) return true;
     if (waited >= patience_ns) return false;
     sleep_ns(step_ns);

@@ -51,9 +51,6 @@ struct cgroup_failure {
   int error = 0;
 };
 
-// "<file>: <the system's text>", as a malloc copy that the caller owns.
-char* failure_text(const cgroup_failure& failure);
-
 class memory_cgroup {
  public:
   // A new group limited to `limit` bytes (swap not used, an out-of-memory
@@ -65,6 +62,11 @@ class memory_cgroup {
   // The same in a given place, whatever memory_cgroup_site() found.
   static std::unique_ptr<memory_cgroup> make_in(const cgroup_site& site, std::uint64_t limit,
                                                 cgroup_failure& failure);
+
+  // Sets up the group `directory`, just made, in the same way, and takes it
+  // over: it is removed when the object goes, or at once on a failure.
+  static std::unique_ptr<memory_cgroup> set_up(cgroup_version version, const std::string& directory,
+                                               std::uint64_t limit, cgroup_failure& failure);
 
   // An object for the group `directory`, made and set up by make().
   memory_cgroup(cgroup_version version, std::string directory);
@@ -78,8 +80,6 @@ class memory_cgroup {
   // is procs_path().
   int enter(pid_t pid);
   const std::string& procs_path() const { return procs_path_; }
-  const std::string& directory() const { return directory_; }
-  cgroup_version version() const { return version_; }
 
   // The group's own memory now: its usage without the page cache of files
   // (see own_memory in cgroup_text.h), on v1 with its socket buffers (v1
@@ -93,8 +93,6 @@ class memory_cgroup {
   bool out_of_memory_kill(std::int64_t patience_ns);
 
  private:
-  std::optional<std::string> read(int fd);
-
   cgroup_version version_;
   std::string directory_;
   std::string procs_path_;

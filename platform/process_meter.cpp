@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/file_text.h"
+
 namespace platform {
 namespace {
 
@@ -71,19 +73,13 @@ std::optional<std::int64_t> process_meter::cpu_time_ns() const {
 
 std::optional<memory_usage> process_meter::read(int fd) {
   if (fd < 0) return std::nullopt;
-  for (;;) {
-    const ssize_t length = pread(fd, buffer_.data(), buffer_.size(), 0);
-    if (length < 0) {
-      memory_error_ = errno;
-      return std::nullopt;
-    }
-    // A status longer than the buffer (a long list of groups): read it whole.
-    if (static_cast<std::size_t>(length) == buffer_.size()) {
-      buffer_.resize(buffer_.size() * 2);
-      continue;
-    }
-    return parse_memory_usage(std::string_view(buffer_.data(), static_cast<std::size_t>(length)));
+  // A status may be longer than the buffer (a long list of groups): it grows.
+  const auto status = reread_file(fd, buffer_);
+  if (!status) {
+    memory_error_ = errno;
+    return std::nullopt;
   }
+  return parse_memory_usage(*status);
 }
 
 std::optional<memory_usage> process_meter::memory() {

@@ -11,41 +11,12 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/file_text.h"
+#include "platform/mount_table.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
-
-// A mountinfo field as the kernel escapes it: space, tab, newline and
-// backslash as a backslash and three octal digits.
-std::string unescaped(std::string_view field) {
-  std::string text;
-  text.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const auto digit = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
-      if (digit(i + 1) && digit(i + 2) && digit(i + 3)) {
-        text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                  (field[i + 3] - '0'));
-        i += 3;
-        continue;
-      }
-    }
-    text += field[i];
-  }
-  return text;
-}
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t end = std::min(line.find(' ', at), line.size());
-    if (end > at) fields.push_back(line.substr(at, end - at));
-    at = end + 1;
-  }
-  return fields;
-}
 
 // Whether `inner` is `outer` or lies beneath it.
 bool is_beneath(std::string_view inner, std::string_view outer) {
@@ -114,44 +85,21 @@ class rule_writer {
   std::vector<std::string> excluded_;
 };
 
-std::string read_whole(const char* path) {
-  std::string text;
-  const unique_fd file(open(path, O_RDONLY | O_CLOEXEC));
-  if (!file) return text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t length = read(file.get(), buffer, sizeof buffer);
-    if (length < 0 && errno == EINTR) continue;
-    if (length <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(length));
-  }
-  return text;
-}
-
 }  // namespace
 
 std::vector<std::string> guarded_mount_points(std::string_view mountinfo) {
   std::vector<std::string> points;
-  std::size_t at = 0;
-  while (at < mountinfo.size()) {
-    const std::size_t end = std::min(mountinfo.find('\n', at), mountinfo.size());
-    const std::vector<std::string_view> fields = fields_of(mountinfo.substr(at, end - at));
-    at = end + 1;
-    // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE OPTIONS
-    // The separator comes after the six fixed fields.
-    if (fields.size() < 9) continue;
-    const auto separator = std::find(fields.begin() + 6, fields.end(), "-");
-    if (separator == fields.end() || separator + 1 == fields.end()) continue;
-    const std::string_view type = separator[1];
-    if (type == "proc" || type == "cgroup" || type == "cgroup2") {
-      points.push_back(unescaped(fields[4]));
+  for (mount_row& row : mount_rows(mountinfo)) {
+    if (row.type == "proc" || row.type == "cgroup" || row.type == "cgroup2") {
+      points.push_back(std::move(row.mount_point));
     }
   }
   return points;
 }
 
 int allow_writes_outside_guarded_mounts(int ruleset) {
-  std::vector<std::string> excluded = guarded_mount_points(read_whole("/proc/self/mountinfo"));
+  std::vector<std::string> excluded =
+      guarded_mount_points(read_file("/proc/self/mountinfo").value_or(""));
   // Without a readable mount table (no /proc mounted), the usual place.
   if (excluded.empty()) excluded.push_back("/proc");
   return rule_writer(ruleset, std::move(excluded)).cover("/");

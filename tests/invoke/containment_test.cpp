@@ -202,26 +202,6 @@ TEST_P(Containment, ThirtyTwoBitCallsAreCheckedToo) {
   sigaction(SIGURG, &previous, nullptr);
 }
 
-// A hello-world class, compiled once; empty when there is no Java.
-std::string java_hello() {
-  static const std::string command = [] {
-    if (access("/usr/bin/java", X_OK) != 0 || access("/usr/bin/javac", X_OK) != 0) {
-      return std::string();
-    }
-    // The class stays until the process ends.
-    static const support::scratch_directory folder("invoke-containment-java");
-    const std::string source = folder.write(
-        "Hello.java",
-        "public class Hello { public static void main(String[] a) throws Exception {"
-        " Thread t = new Thread(() -> System.out.println(\"Hello\")); t.start(); t.join(); } "
-        "}\n");
-    const std::string compile = "/usr/bin/javac -d " + folder.path().string() + " " + source;
-    if (std::system(compile.c_str()) != 0) return std::string();
-    return "/usr/bin/java -cp " + folder.path().string() + " Hello";
-  }();
-  return command;
-}
-
 struct legitimate {
   std::string command;
   std::uint32_t flags;

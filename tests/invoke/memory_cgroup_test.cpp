@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -202,17 +204,7 @@ std::uint64_t group_high_water = 0;  // of the latest group removed, page cache 
 TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
   const support::scratch_directory folder("invoke-memory-read");
   const std::string path = (folder / "input").string();
-  {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    const std::string chunk(mib, 'x');
-    for (int i = 0; i < 160; ++i) {
-      ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-    }
-    ASSERT_EQ(fdatasync(fd), 0);
-    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
-    close(fd);
-  }
+  write_uncached_file(path, 160);
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
   platform::watch_group_ends(
@@ -225,24 +217,6 @@ TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
   EXPECT_GT(group_high_water, params.memory_limit / 2);
   // ...but the peak is the program's own: no page cache of the file.
   EXPECT_LT(record.result.peak_memory, 16 * mib);
-}
-
-// A hello-world class, compiled once; empty when there is no Java.
-std::string java_hello() {
-  static const std::string command = [] {
-    if (access("/usr/bin/java", X_OK) != 0 || access("/usr/bin/javac", X_OK) != 0) {
-      return std::string();
-    }
-    static const support::scratch_directory folder("invoke-memory-java");
-    const std::string source =
-        folder.write("Hello.java",
-                     "public class Hello { public static void main(String[] a) {"
-                     " System.out.println(\"Hello\"); } }\n");
-    const std::string compile = "/usr/bin/javac -d " + folder.path().string() + " " + source;
-    if (std::system(compile.c_str()) != 0) return std::string();
-    return "/usr/bin/java -cp " + folder.path().string() + " Hello";
-  }();
-  return command;
 }
 
 // Runtimes that map much more than they touch, and read the group's limit
@@ -306,6 +280,17 @@ TEST_F(MemoryGroup, TheProgramCannotLeaveItsGroup) {
   const run_record record = run(fixture("memory_hide leave " + site), params);
   EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
   EXPECT_EQ(record.result.exit_code, 4u);  // EACCES at the open
+}
+
+// What the group holds counts toward the peak below the limit too: memory
+// that no sample of the program's own figures sees.
+TEST_F(MemoryGroup, TheGroupsMemoryCountsTowardThePeak) {
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  const run_record record = run(fixture("memory_hide memfd 32"), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  EXPECT_EQ(record.result.exit_code, 0u);
+  EXPECT_GE(record.result.peak_memory, 32 * mib);
 }
 
 // A program can make no group, beside its own (where it could take the name
@@ -449,6 +434,33 @@ TEST_F(MemoryGroup, OutOfMemoryKillOfAFurtherProcessIsTheMemoryLimit) {
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GT(record.result.peak_memory, params.memory_limit);
   EXPECT_LT(record.result.wall_time, 4000u);
+}
+
+// A v1 group inherits its parent's oom_kill_disable: under a parent with the
+// killer switched off, a program past the limit ends as the memory limit all
+// the same. Without the killer the kernel would make a fault wait for memory
+// that never comes (which the idleness limit here would end instead) and
+// fail a write with ENOMEM; the program holds its memory where no sample
+// sees it (a memory file), so only the kernel's kill can find it.
+TEST_F(MemoryGroup, ParentsKillerSwitchedOffStillEndsAsTheMemoryLimit) {
+  const platform::cgroup_site& site = *platform::memory_cgroup_site();
+  if (site.version != platform::cgroup_version::v1) {
+    GTEST_SKIP() << "oom_kill_disable is cgroup v1's: the memory controller is on v2 here";
+  }
+  const platform::cgroup_site parent{site.version,
+                                     site.directory + "/killer-off-" + std::to_string(getpid())};
+  ASSERT_EQ(mkdir(parent.directory.c_str(), 0755), 0) << std::strerror(errno);
+  support::write_file(parent.directory + "/memory.oom_control", "1");
+  platform::use_memory_cgroup_site(&parent);
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  params.idleness_limit = 3000;
+  params.required_utilization = 0.05;
+  const run_record record = run(fixture("memory_hide memfd 128"), params);
+  platform::use_memory_cgroup_site(nullptr);
+  EXPECT_EQ(rmdir(parent.directory.c_str()), 0) << std::strerror(errno);
+  EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
+  EXPECT_EQ(record.result.terminated, 1);
 }
 
 // A group that is begun but cannot be set up fails the call with the file

@@ -1,8 +1,15 @@
 #include "run_helpers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "scratch_directory.h"
 
 namespace invoke_test {
 
@@ -43,6 +50,38 @@ run_record run(const std::string& command_line, const invoke_params& params,
     record.result.text = nullptr;
   }
   return record;
+}
+
+std::string java_hello() {
+  static const std::string command = [] {
+    if (access("/usr/bin/java", X_OK) != 0 || access("/usr/bin/javac", X_OK) != 0) {
+      return std::string();
+    }
+    // The class stays until the process ends.
+    static const support::scratch_directory folder("invoke-java");
+    const std::string source = folder.write(
+        "Hello.java",
+        "public class Hello { public static void main(String[] a) throws Exception {"
+        " Thread t = new Thread(() -> System.out.println(\"Hello\")); t.start(); t.join(); } "
+        "}\n");
+    const std::string compile = "/usr/bin/javac -d " + folder.path().string() + " " + source;
+    if (std::system(compile.c_str()) != 0) return std::string();
+    return "/usr/bin/java -cp " + folder.path().string() + " Hello";
+  }();
+  return command;
+}
+
+void write_uncached_file(const std::string& path, std::uint32_t mib) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+  const std::string chunk(1024 * 1024, 'x');
+  bool written = true;
+  for (std::uint32_t i = 0; i < mib && written; ++i) {
+    written = write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+  }
+  written = written && fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  close(fd);
+  if (!written) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace invoke_test

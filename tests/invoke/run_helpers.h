@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "built_programs.h"
@@ -29,5 +30,14 @@ run_record run(const std::string& command_line, const invoke_params& params,
 
 // Whether a text came from the static "Child process created".
 bool is_static_child_text(const char* text);
+
+// The command that runs a Java hello-world, whose main thread prints from a
+// second thread, compiled once per process; empty when there is no Java
+// (java and javac).
+std::string java_hello();
+
+// Writes a file of `mib` MiB at `path` and drops it from the page cache, so
+// that a program that reads it brings it in itself. Throws when it cannot.
+void write_uncached_file(const std::string& path, std::uint32_t mib);
 
 }  // namespace invoke_test

@@ -189,13 +189,7 @@ TEST_F(Sampling, AProgramStillWritesFilesOutsideProc) {
 TEST_F(Sampling, AProgramThatReadsALargeFileKeepsItsVerdict) {
   const support::scratch_directory scratch("sampling");
   const std::string input = (scratch / "input").string();
-  {
-    const int file = open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(file, 0);
-    const std::string block(mib, 'x');
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(write(file, block.data(), block.size()), mib);
-    close(file);
-  }
+  write_uncached_file(input, 256);
   const piped_record piped =
       run_piped(fixture("read_to_end"), with_memory_limit(64 * mib), input.c_str());
   EXPECT_EQ(piped.record.result.outcome, INVOKE_OK);

@@ -72,11 +72,15 @@ std::string shown(const std::string& arguments, invoke_params params = no_limits
                   const char* directory = nullptr) {
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) return "pipe failed";
+  // The input is a descriptor of the test's own: whatever the test runner
+  // left on 0 (closed, a terminal, a socket) must not decide the result.
+  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   params.flags |= INVOKE_REDIRECT;
-  params.std_input = 0;
+  params.std_input = input;
   params.std_output = output[1];
   params.std_error = output[1];
   const run_record record = run(fixture("show") + " " + arguments, params, nullptr, directory);
+  close(input);
   close(output[1]);
   std::string text;
   char buffer[4096];

@@ -99,5 +99,50 @@ TEST(AssumedGrowthRate, IsTheWorstCasePerThreadThatCanRunOrTheFastestSeen) {
   EXPECT_EQ(assumed_growth_rate(1, 8, std::nan("")), one);
 }
 
+struct waits_case {
+  const char* name;
+  wait_basis basis;
+  waits expected;
+};
+
+void PrintTo(const waits_case& c, std::ostream* out) { *out << c.name; }
+
+class NextWaits : public testing::TestWithParam<waits_case> {};
+
+// The timer breaks the wait at the sooner of the two: the next measurement
+// (near the CPU limit) or the next reading of the memory (near its limit).
+TEST_P(NextWaits, TheTimerTakesTheShorterWait) {
+  const waits_case& c = GetParam();
+  const waits got = next_waits(c.basis);
+  EXPECT_EQ(got.period_ns, c.expected.period_ns);
+  EXPECT_EQ(got.memory_ns, c.expected.memory_ns);
+  EXPECT_EQ(got.timer_ns, c.expected.timer_ns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NextWaits,
+    testing::Values(
+        waits_case{"no_limits", {}, {100 * ms, 100 * ms, 100 * ms}},
+        // 940 of 1000 ms: 61 ms left at rate 1.
+        waits_case{"near_the_time_limit",
+                   {.time_limit = 1000, .cpu_time = 940, .utilization = 1.0},
+                   {61 * ms, 100 * ms, 61 * ms}},
+        // 240 of 256 MiB, one thread at 3 GiB/s: 32 MiB in 10.4 ms.
+        waits_case{"near_the_memory_limit",
+                   {.memory_limit = 256 * mib, .memory = 240 * mib, .threads = 1, .processors = 4},
+                   {100 * ms, 10'250'000, 10'250'000}},
+        // Two threads on two processors halve it; a third has no processor.
+        waits_case{"threads_that_can_run_at_once",
+                   {.memory_limit = 256 * mib, .memory = 240 * mib, .threads = 3, .processors = 2},
+                   {100 * ms, 5'000'000, 5'000'000}},
+        waits_case{"both_near",
+                   {.time_limit = 1000,
+                    .cpu_time = 995,
+                    .utilization = 1.0,
+                    .memory_limit = 256 * mib,
+                    .memory = 240 * mib},
+                   {6 * ms, 10'250'000, 6 * ms}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace supervision

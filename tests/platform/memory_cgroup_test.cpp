@@ -9,9 +9,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/cgroup_text.h"
+#include "platform/error_text.h"
 #include "scratch_directory.h"
 
 namespace platform {
@@ -81,9 +86,106 @@ TEST(MemoryGroupPlace, SetUpFailingHalfWayNamesTheFileAndLeavesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(site.path()));
   }
   cgroup_failure failure{site.path().string() + "/memory.max", ENOENT};
-  char* text = failure_text(failure);
+  char* text = failure_text(failure.file, failure.error);
   EXPECT_EQ(std::string(text), failure.file + ": No such file or directory");
   free(text);
+}
+
+// A group's set-up as the kernel's files show it, each kind of hierarchy
+// and each optional feature present or not; here the files are plain ones,
+// written at their start as the kernel takes a write.
+struct set_up_case {
+  const char* name;
+  cgroup_version version;
+  std::vector<std::pair<std::string, std::string>> files;  // present before, and their text
+  std::vector<std::pair<std::string, std::string>> after;  // the settings' text after
+};
+
+void PrintTo(const set_up_case& c, std::ostream* out) { *out << c.name; }
+
+class GroupSetUp : public testing::TestWithParam<set_up_case> {};
+
+TEST_P(GroupSetUp, WritesTheLimitAndEveryFeatureTheKernelHas) {
+  const set_up_case& c = GetParam();
+  const support::scratch_directory site("memory-group-site");
+  const std::string directory = (site / "group").string();
+  std::filesystem::create_directory(directory);
+  for (const auto& [name, text] : c.files) support::write_file(directory + "/" + name, text);
+  cgroup_failure failure;
+  const auto group = memory_cgroup::set_up(c.version, directory, 64 << 20, failure);
+  EXPECT_NE(group, nullptr) << failure.file;
+  EXPECT_EQ(failure.error, 0);
+  for (const auto& [name, text] : c.after) {
+    EXPECT_EQ(support::read_file(directory + "/" + name).value_or("(none)"), text) << name;
+  }
+}
+
+const std::pair<std::string, std::string> v2_files[] = {
+    {"memory.current", "0\n"}, {"memory.stat", ""}, {"memory.events", "oom_kill 0\n"},
+    {"cgroup.procs", ""},      {"memory.max", ""},
+};
+const std::pair<std::string, std::string> v1_files[] = {
+    {"memory.usage_in_bytes", "0\n"}, {"memory.stat", ""},       {"cgroup.procs", ""},
+    {"memory.limit_in_bytes", ""},    {"memory.swappiness", ""},
+};
+
+std::vector<std::pair<std::string, std::string>> files_of(
+    const std::pair<std::string, std::string> (&common)[5],
+    std::vector<std::pair<std::string, std::string>> more) {
+  more.insert(more.begin(), std::begin(common), std::end(common));
+  return more;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GroupSetUp,
+    testing::Values(
+        set_up_case{
+            "v2",
+            cgroup_version::v2,
+            files_of(v2_files, {{"memory.swap.max", ""}, {"memory.oom.group", ""}}),
+            {{"memory.max", "67108864"}, {"memory.swap.max", "0"}, {"memory.oom.group", "1"}}},
+        // No swap accounting and no group kill in this kernel: left out.
+        set_up_case{"v2_without_swap_and_group_kill",
+                    cgroup_version::v2,
+                    files_of(v2_files, {}),
+                    {{"memory.max", "67108864"}, {"memory.swap.max", "(none)"}}},
+        set_up_case{"v1",
+                    cgroup_version::v1,
+                    files_of(v1_files, {{"memory.memsw.limit_in_bytes", ""},
+                                        {"memory.oom_control", "oom_kill_disable 0\n"}}),
+                    {{"memory.limit_in_bytes", "67108864"},
+                     {"memory.memsw.limit_in_bytes", "67108864"},
+                     {"memory.swappiness", ""},
+                     {"memory.oom_control", "oom_kill_disable 0\n"}}},
+        // Without swap accounting swappiness 0 keeps the group off swap; a
+        // killer switched off in the parent, and so in the group, is
+        // switched on ("0" written at the start of the file).
+        set_up_case{"v1_without_swap_accounting_killer_off",
+                    cgroup_version::v1,
+                    files_of(v1_files, {{"memory.oom_control", "oom_kill_disable 1\n"}}),
+                    {{"memory.limit_in_bytes", "67108864"},
+                     {"memory.memsw.limit_in_bytes", "(none)"},
+                     {"memory.swappiness", "0"},
+                     {"memory.oom_control", "0om_kill_disable 1\n"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each group this process makes is counted while it exists, so that a place
+// holding only its own groups is not listed at every run: groups that are
+// gone, those whose set-up failed among them, must be counted out again, or
+// a stale group would be passed over from then on.
+TEST(MemoryGroupPlace, AStaleGroupIsRemovedAfterSeveralFailedGroups) {
+  const support::scratch_directory site("memory-group-site");
+  for (int failed = 0; failed < 3; ++failed) {
+    cgroup_failure failure;
+    EXPECT_EQ(memory_cgroup::make_in({cgroup_version::v2, site.path().string()}, 64 << 20, failure),
+              nullptr);
+    EXPECT_NE(failure.error, 0);
+  }
+  const auto stale = site / run_group_name({getpid(), own_start_time() + 1}, 7, 8);
+  std::filesystem::create_directory(stale);
+  cgroup_failure failure;
+  memory_cgroup::make_in({cgroup_version::v2, site.path().string()}, 64 << 20, failure);
+  EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 }  // namespace

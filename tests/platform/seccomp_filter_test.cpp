@@ -185,6 +185,62 @@ TEST_P(SeccompFilter, AnswersEachArchitecturesCalls) {
   }
 }
 
+// Every way of each architecture to signal another process, aimed at
+// another process and at the program: refused where the filter limits
+// signals, and every call at the program allowed.
+TEST_P(SeccompFilter, ChecksEverySignalCallOfEachArchitecture) {
+  const struct {
+    const char* what;
+    std::uint32_t arch;
+    std::uint32_t nr;
+    std::size_t target;     // the argument that names whom it signals
+    std::uint64_t command;  // fcntl's and ioctl's argument 1, 0 for the others
+  } signal_calls[] = {
+      {"kill", AUDIT_ARCH_X86_64, 62, 0, 0},
+      {"tkill", AUDIT_ARCH_X86_64, 200, 0, 0},
+      {"tgkill", AUDIT_ARCH_X86_64, 234, 0, 0},
+      {"rt_sigqueueinfo", AUDIT_ARCH_X86_64, 129, 0, 0},
+      {"rt_tgsigqueueinfo", AUDIT_ARCH_X86_64, 297, 0, 0},
+      {"pidfd_send_signal", AUDIT_ARCH_X86_64, 424, 0, 0},
+      {"fcntl F_SETOWN", AUDIT_ARCH_X86_64, 72, 2, F_SETOWN},
+      {"ioctl FIOSETOWN", AUDIT_ARCH_X86_64, 16, 2, FIOSETOWN},
+      {"x32 kill", AUDIT_ARCH_X86_64, 62 | x32_bit, 0, 0},
+      {"x32 tkill", AUDIT_ARCH_X86_64, 200 | x32_bit, 0, 0},
+      {"x32 tgkill", AUDIT_ARCH_X86_64, 234 | x32_bit, 0, 0},
+      {"x32 rt_sigqueueinfo", AUDIT_ARCH_X86_64, 524 | x32_bit, 0, 0},
+      {"x32 rt_tgsigqueueinfo", AUDIT_ARCH_X86_64, 536 | x32_bit, 0, 0},
+      {"x32 pidfd_send_signal", AUDIT_ARCH_X86_64, 424 | x32_bit, 0, 0},
+      {"x32 fcntl F_SETOWN", AUDIT_ARCH_X86_64, 72 | x32_bit, 2, F_SETOWN},
+      {"x32 ioctl SIOCSPGRP", AUDIT_ARCH_X86_64, 16 | x32_bit, 2, SIOCSPGRP},
+      {"i386 kill", AUDIT_ARCH_I386, 37, 0, 0},
+      {"i386 tkill", AUDIT_ARCH_I386, 238, 0, 0},
+      {"i386 tgkill", AUDIT_ARCH_I386, 270, 0, 0},
+      {"i386 rt_sigqueueinfo", AUDIT_ARCH_I386, 178, 0, 0},
+      {"i386 rt_tgsigqueueinfo", AUDIT_ARCH_I386, 335, 0, 0},
+      {"i386 pidfd_send_signal", AUDIT_ARCH_I386, 424, 0, 0},
+      {"i386 fcntl F_SETOWN", AUDIT_ARCH_I386, 55, 2, F_SETOWN},
+      {"i386 fcntl64 F_SETOWN", AUDIT_ARCH_I386, 221, 2, F_SETOWN},
+      {"i386 ioctl SIOCSPGRP", AUDIT_ARCH_I386, 54, 2, SIOCSPGRP},
+  };
+  containment contained;
+  ASSERT_EQ(contained.prepare(false), 0);
+  contained.aim_at(program);
+  for (const auto& call : signal_calls) {
+    // The owner-setting ioctls and pidfd_send_signal name no pid a filter
+    // can read: refused whoever they aim at.
+    const bool aim_unseen =
+        call.nr % x32_bit == 424 || call.command == FIOSETOWN || call.command == SIOCSPGRP;
+    for (const pid_t target : {other, program}) {
+      made_up_call made{call.what, call.arch, call.nr, {}, allowed, allowed};
+      made.args[1] = call.command;
+      made.args[call.target] = static_cast<std::uint32_t>(target);
+      if (target == other || aim_unseen) made.without_scope = eperm;
+      EXPECT_EQ(answer(contained, made), GetParam() ? made.without_scope : made.with_scope)
+          << call.what << (target == other ? " aimed at another process" : " aimed at itself");
+    }
+  }
+}
+
 // With further processes allowed, the filter cannot know their pids: it
 // leaves signals and owners to Landlock, as where Landlock has the scope.
 TEST_P(SeccompFilter, LeavesSignalsAloneWhenChildrenAreAllowed) {
@@ -193,6 +249,39 @@ TEST_P(SeccompFilter, LeavesSignalsAloneWhenChildrenAreAllowed) {
   contained.aim_at(program);
   for (const made_up_call& call : calls) {
     EXPECT_EQ(answer(contained, call), call.with_scope) << call.what;
+  }
+}
+
+// The exec filter of a run under a memory limit stops each architecture's
+// execve and execveat at its entry, and nothing else.
+TEST(ExecFilter, TracesEveryArchitecturesExecAndNothingElse) {
+  constexpr std::uint32_t trace = SECCOMP_RET_TRACE;
+  const struct {
+    const char* what;
+    std::uint32_t arch;
+    std::uint32_t nr;
+    std::uint32_t answer;
+  } exec_calls[] = {
+      {"execve", AUDIT_ARCH_X86_64, 59, trace},
+      {"execveat", AUDIT_ARCH_X86_64, 322, trace},
+      {"x32 execve", AUDIT_ARCH_X86_64, 520 | x32_bit, trace},
+      {"x32 execveat", AUDIT_ARCH_X86_64, 545 | x32_bit, trace},
+      {"i386 execve", AUDIT_ARCH_I386, 11, trace},
+      {"i386 execveat", AUDIT_ARCH_I386, 358, trace},
+      {"fork", AUDIT_ARCH_X86_64, 57, allowed},
+      {"x32 fork", AUDIT_ARCH_X86_64, 57 | x32_bit, allowed},
+      {"i386 close (x86-64 execve)", AUDIT_ARCH_I386, 6, allowed},
+      {"i386 call 59", AUDIT_ARCH_I386, 59, allowed},
+      {"another architecture", AUDIT_ARCH_AARCH64, 221, allowed},
+  };
+  containment contained;
+  contained.guard_memory();
+  ASSERT_EQ(contained.prepare(false), 0);
+  for (const auto& call : exec_calls) {
+    seccomp_data data{};
+    data.nr = static_cast<int>(call.nr);
+    data.arch = call.arch;
+    EXPECT_EQ(run_filter(contained.install().exec_filter, data), call.answer) << call.what;
   }
 }
 

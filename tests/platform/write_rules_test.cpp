@@ -18,10 +18,15 @@ TEST(GuardedMountPoints, AreTheMountPointsOfEveryProcfsAndCgroupFileSystem) {
       "40 22 0:20 / /srv/my\\040chroot/proc rw - proc proc rw\n"
       // A file system whose source is called proc is not one.
       "41 27 0:30 / /mnt rw - tmpfs proc rw\n"
+      // An escape that ends the field, and a backslash that starts none.
+      "42 22 0:20 / /srv/x\\040 rw - proc proc rw\n"
+      "43 22 0:20 / /srv/a\\b\\04 rw - proc proc rw\n"
+      // A mount point that looks like the separator.
+      "44 22 0:20 / - rw - proc proc rw\n"
       "a line that is cut short\n";
   EXPECT_EQ(guarded_mount_points(mountinfo),
             (std::vector<std::string>{"/proc", "/sys/fs/cgroup", "/sys/fs/cgroup/memory",
-                                      "/srv/my chroot/proc"}));
+                                      "/srv/my chroot/proc", "/srv/x ", "/srv/a\\b\\04", "-"}));
   EXPECT_TRUE(guarded_mount_points("").empty());
 }
 
