@@ -1,5 +1,7 @@
 #include "invoke/accounting.h"
 
+#include <algorithm>
+
 namespace supervision {
 
 pass_result accounting_pass(const invoke_status& previous, const measurement& now,
@@ -40,6 +42,17 @@ pass_result accounting_pass(const invoke_status& previous, const measurement& no
 bool memory_limit_passed(const measurement& now, std::uint32_t memory_limit) {
   return memory_limit != 0 &&
          (now.peak_memory > memory_limit || now.memory_refused || now.peak_reset);
+}
+
+cpu_split split_cpu_time(std::uint32_t cpu_time, std::int64_t user_samples,
+                         std::int64_t total_samples) {
+  if (total_samples <= 0) return {cpu_time, 0};
+  const auto user =
+      static_cast<unsigned __int128>(std::clamp<std::int64_t>(user_samples, 0, total_samples));
+  const auto total = static_cast<unsigned __int128>(total_samples);
+  const auto user_time =
+      static_cast<std::uint32_t>((user * cpu_time + total / 2) / total);  // rounded
+  return {user_time, cpu_time - user_time};
 }
 
 }  // namespace supervision

@@ -45,4 +45,15 @@ pass_result accounting_pass(const invoke_status& previous, const measurement& no
 // The accounting pass's memory check, also asked between two passes.
 bool memory_limit_passed(const measurement& now, std::uint32_t memory_limit);
 
+// `cpu_time` (ms) split into user and system time by the kernel's tick
+// samples of each (any unit, the same for both): {user, system}, adding up
+// to cpu_time. With no sample at all the time is the user's, as the kernel
+// itself reports it.
+struct cpu_split {
+  std::uint32_t user = 0;
+  std::uint32_t system = 0;
+};
+cpu_split split_cpu_time(std::uint32_t cpu_time, std::int64_t user_samples,
+                         std::int64_t total_samples);
+
 }  // namespace supervision

@@ -12,7 +12,8 @@ bool is_dismissed(std::uint32_t code) {
 
 }  // namespace
 
-event_action handle_debug_event(const debug_event& event, std::uint32_t flags, int live_processes) {
+event_action handle_debug_event(const debug_event& event, std::uint32_t flags, int live_processes,
+                                std::uint32_t process_limit) {
   event_action action;
   action.live_processes = live_processes;
   switch (event.kind) {
@@ -27,7 +28,10 @@ event_action handle_debug_event(const debug_event& event, std::uint32_t flags, i
       break;
     case debug_event_kind::process_creation:
       action.live_processes = live_processes + 1;
-      if (action.live_processes > 1 && (flags & INVOKE_ALLOW_CHILDREN) == 0) {
+      if (action.live_processes > 1 &&
+          ((flags & INVOKE_ALLOW_CHILDREN) == 0 ||
+           (process_limit != 0 &&
+            static_cast<std::uint32_t>(action.live_processes) > process_limit))) {
         action.request_stop = true;
         action.terminate_new_process = true;
         action.violation_text = child_process_text;

@@ -50,6 +50,9 @@ struct event_action {
   const char* violation_text = nullptr;  // outcome INVOKE_SECURITY_VIOLATION with this text
 };
 
-event_action handle_debug_event(const debug_event& event, std::uint32_t flags, int live_processes);
+// `process_limit` bounds the live processes when further ones are allowed
+// (INVOKE_ALLOW_CHILDREN in `flags`); 0: no bound.
+event_action handle_debug_event(const debug_event& event, std::uint32_t flags, int live_processes,
+                                std::uint32_t process_limit = 0);
 
 }  // namespace supervision

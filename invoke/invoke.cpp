@@ -3,6 +3,7 @@
 
 #include "invoke/invoke.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "invoke/supervisor.h"
@@ -68,12 +70,43 @@ std::unique_ptr<platform::box> make_box(const invoke_params& params, const char*
   return platform::box::make(options);
 }
 
+// Whether an exec that failed with `error` refused the file itself (the
+// program's fault) rather than lacked something of the system's.
+bool refuses_the_file(int error) {
+  switch (error) {
+    case ENOENT:  // also a missing interpreter or dynamic loader
+    case EACCES:
+    case ENOEXEC:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case ETXTBSY:
+    case EISDIR:
+    case ELIBBAD:
+    case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A start that failed for the program itself: its file is missing or refused.
+last_error start_refused(invoke_result& result, const invoke_params& params, int error) {
+  if ((params.flags & INVOKE_DETAILED_RESULT) != 0) result.start_refused = 1;
+  return start_failed(result, error);
+}
+
 last_error run(const char* command_line, const char* current_directory, const invoke_params* params,
                invoke_result& result, invoke_callback callback) {
   result.outcome = INVOKE_OK;
   result.text = nullptr;
   if (command_line == nullptr || params == nullptr) {
     return fail(result, INVOKE_FAILED, strdup(null_argument_text), INVOKE_ERROR_NULL_ARGUMENT);
+  }
+  if ((params->flags & INVOKE_DETAILED_RESULT) != 0) {
+    result.start_refused = 0;
+    result.user_time = 0;
+    result.system_time = 0;
   }
   // NaN compares false both ways and passes, as 0 and 1 themselves do.
   if (params->required_utilization < 0 || params->required_utilization > 1) {
@@ -93,7 +126,7 @@ last_error run(const char* command_line, const char* current_directory, const in
   if (words.error != 0) return start_failed(result, words.error);
   const platform::program_file program =
       platform::find_program(words.words.front(), std::getenv("PATH"));
-  if (program.error != 0) return start_failed(result, program.error);
+  if (program.error != 0) return start_refused(result, *params, program.error);
 
   const platform::wake_signal_scope wake_scope;
   std::optional<platform::wake_timer> timer = platform::wake_timer::create();
@@ -109,10 +142,21 @@ last_error run(const char* command_line, const char* current_directory, const in
   platform::debuggee_launch launch;
   launch.path = program.path.c_str();
   launch.arguments = arguments.data();
+  char* const no_variables[] = {nullptr};
   launch.environment = environ;
+  if ((params->flags & INVOKE_ENVIRONMENT) != 0) {
+    launch.environment = params->environment != nullptr ? params->environment : no_variables;
+  }
   launch.standard_descriptors = (params->flags & INVOKE_REDIRECT) != 0 ? standard : nullptr;
   launch.directory = current_directory;
   launch.identity = logon ? &logon->identity : nullptr;
+  unsigned long stack_limit = 0;
+  if ((params->flags & INVOKE_STACK_LIMIT) != 0) {
+    stack_limit = params->stack_limit == INVOKE_UNLIMITED_STACK
+                      ? RLIM_INFINITY
+                      : static_cast<unsigned long>(params->stack_limit);
+    launch.stack_limit = &stack_limit;
+  }
 
   // With a memory limit, a memory group where one can be made (removed when
   // this scope ends, after every process of the run is reaped); a group that
@@ -155,6 +199,17 @@ last_error run(const char* command_line, const char* current_directory, const in
   if (started.pid == 0 && started.group_failed) {
     return fail(result, INVOKE_FAILED, platform::failure_text(group->procs_path(), started.error),
                 started.error);
+  }
+  if (started.pid == 0 && started.failed_step == platform::child_step::exec &&
+      refuses_the_file(started.error)) {
+    return start_refused(result, *params, started.error);
+  }
+  if (started.pid == 0 && started.failed_step == platform::child_step::stack_limit) {
+    char* system_text = platform::system_error_text(started.error);
+    const std::string text =
+        std::string("cannot set the program's stack limit: ") + (system_text ? system_text : "");
+    std::free(system_text);
+    return fail(result, INVOKE_SECURITY_VIOLATION, strdup(text.c_str()), started.error);
   }
   if (started.pid == 0) return start_failed(result, started.error);
   supervision::supervise(started.pid, creation_ns, *params, callback, result, *timer, group.get(),

@@ -165,6 +165,19 @@ enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
    the caller trusts does (tandem's jury). The end of the run still ends
    every process of it. */
 #define INVOKE_NO_BOX 0x10u
+/*
+ * The bits from 0x100 on each say that the caller's record holds a field
+ * appended after the first version of the records, and that invoke reads or
+ * writes it; without the bit, invoke never touches that field, so a caller
+ * built against the first version (40-byte result, 72-byte params) is safe.
+ */
+#define INVOKE_DETAILED_RESULT 0x100u /* the result's fields after `text` are written */
+#define INVOKE_PROCESS_LIMIT 0x200u   /* params.process_limit is read */
+#define INVOKE_STACK_LIMIT 0x400u     /* params.stack_limit is read */
+#define INVOKE_ENVIRONMENT 0x800u     /* params.environment is read */
+
+/* invoke_params.stack_limit for a stack without a limit. */
+#define INVOKE_UNLIMITED_STACK UINT64_MAX
 
 /* The real-time signal that ends invoke's waits (see the top of this file). */
 #define INVOKE_WAKE_SIGNAL (SIGRTMAX - 1)
@@ -206,6 +219,21 @@ typedef struct invoke_params {
   invoke_handle std_error;
   uint32_t reserved; /* never read */
   uint32_t flags;
+  /* Read only with INVOKE_PROCESS_LIMIT in flags: */
+  uint32_t process_limit; /* with INVOKE_ALLOW_CHILDREN: at most this many processes of the run
+                             at a time, the program's first included; one more is the
+                             INVOKE_CHILD_PROCESS_TEXT violation. Counted by the supervisor from
+                             each creation to that process's exit. 0: no bound */
+  /* Read only with INVOKE_STACK_LIMIT in flags: */
+  uint64_t stack_limit; /* the program's stack limit (RLIMIT_STACK, soft and hard), bytes;
+                           INVOKE_UNLIMITED_STACK: none. Set before exec and before the switch
+                           to params.user; one above the caller's hard limit needs root (else the
+                           start fails, INVOKE_SECURITY_VIOLATION) */
+  /* Read only with INVOKE_ENVIRONMENT in flags: */
+  char* const* environment; /* the program's environment: "NAME=value" strings, ended by a null
+                               pointer; null stands for an empty one. Without the flag the
+                               program gets the caller's. The program is looked up on the
+                               caller's PATH either way */
 } invoke_params;
 
 /* Provided by the caller, written by invoke. */
@@ -219,6 +247,16 @@ typedef struct invoke_result {
   uint32_t peak_memory;    /* bytes; saturates at 4294967295 */
   char* text;              /* why a run failed; a malloc copy owned by the caller, except the
                               static INVOKE_CHILD_PROCESS_TEXT, which must not be freed */
+  /* Written only with INVOKE_DETAILED_RESULT in params.flags: */
+  invoke_bool start_refused; /* the program itself could not be started: no such file (on PATH
+                                or at its path), or exec refused it (not executable, a format
+                                it does not know, a missing interpreter); outcome
+                                INVOKE_SECURITY_VIOLATION. 0 for every other failure, of the
+                                caller's arguments, the system or the engine */
+  uint32_t user_time;        /* ms of cpu_time spent in the program's own code... */
+  uint32_t system_time;      /* ...and in the kernel on its behalf: the kernel's split, sampled at
+                                its scheduler tick and scaled to cpu_time (the way getrusage
+                                scales it), so that the two add up to cpu_time */
 } invoke_result;
 
 /* The running measurements, lent to the callback at every poll. */
@@ -257,7 +295,7 @@ void invoke(const char* command_line, const char* current_directory, const invok
 #else
 #define INVOKE_STATIC_ASSERT _Static_assert
 #endif
-INVOKE_STATIC_ASSERT(sizeof(invoke_params) == 72, "invoke_params size");
+INVOKE_STATIC_ASSERT(sizeof(invoke_params) == 96, "invoke_params size");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, password) == 8, "password");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, time_limit) == 16, "time_limit");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, memory_limit) == 20, "memory_limit");
@@ -268,7 +306,10 @@ INVOKE_STATIC_ASSERT(offsetof(invoke_params, std_output) == 48, "std_output");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, std_error) == 56, "std_error");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, reserved) == 64, "reserved");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, flags) == 68, "flags");
-INVOKE_STATIC_ASSERT(sizeof(invoke_result) == 40, "invoke_result size");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, process_limit) == 72, "process_limit");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, stack_limit) == 80, "stack_limit");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, environment) == 88, "environment");
+INVOKE_STATIC_ASSERT(sizeof(invoke_result) == 56, "invoke_result size");
 INVOKE_STATIC_ASSERT(sizeof(invoke_bool) == 1, "invoke_bool");
 INVOKE_STATIC_ASSERT(offsetof(invoke_result, outcome) == 4, "outcome");
 INVOKE_STATIC_ASSERT(offsetof(invoke_result, exit_code) == 8, "exit_code");
@@ -277,6 +318,9 @@ INVOKE_STATIC_ASSERT(offsetof(invoke_result, cpu_time) == 16, "cpu_time");
 INVOKE_STATIC_ASSERT(offsetof(invoke_result, wall_time) == 20, "wall_time");
 INVOKE_STATIC_ASSERT(offsetof(invoke_result, peak_memory) == 24, "peak_memory");
 INVOKE_STATIC_ASSERT(offsetof(invoke_result, text) == 32, "text");
+INVOKE_STATIC_ASSERT(offsetof(invoke_result, start_refused) == 40, "start_refused");
+INVOKE_STATIC_ASSERT(offsetof(invoke_result, user_time) == 44, "user_time");
+INVOKE_STATIC_ASSERT(offsetof(invoke_result, system_time) == 48, "system_time");
 INVOKE_STATIC_ASSERT(sizeof(invoke_status) == 40, "invoke_status size");
 INVOKE_STATIC_ASSERT(offsetof(invoke_status, cpu_time) == 4, "status cpu_time");
 INVOKE_STATIC_ASSERT(offsetof(invoke_status, wall_time) == 8, "status wall_time");

@@ -398,7 +398,8 @@ class supervisor {
   // Carries out what the event handling decided; `subject` is the process
   // that a creation event brought.
   event_action apply(const debug_event& event, pid_t subject) {
-    const event_action action = handle_debug_event(event, params_.flags, live_processes_);
+    const event_action action =
+        handle_debug_event(event, params_.flags, live_processes_, process_limit_);
     live_processes_ = action.live_processes;
     // A run being ended is over only once the calling thread has no tracee
     // left at all (the wait says so): a process forked by one that the kill
@@ -447,6 +448,9 @@ class supervisor {
     further_cpu_.read_all();
     if (!program_reaped_) {
       if (const auto cpu = meter_.cpu_time_ns()) program_cpu_ns_ = *cpu;
+      if (detailed_) {
+        if (const auto samples = meter_.sampled_cpu_times()) cpu_samples_ = *samples;
+      }
     }
     cpu_time_ = to_ms(program_cpu_ns_ + further_cpu_.total_ns());
     memory_.measure(program_reaped_);
@@ -508,6 +512,12 @@ class supervisor {
   void finish() {
     measure();
     result_.cpu_time = cpu_time_;
+    if (detailed_) {
+      const cpu_split split =
+          split_cpu_time(cpu_time_, cpu_samples_.user_ns, cpu_samples_.total_ns);
+      result_.user_time = split.user;
+      result_.system_time = split.system;
+    }
     result_.wall_time = measured_wall_time_;
     result_.peak_memory = memory_.figures().peak();
     // A program that reached its own exit before the kill took effect (the
@@ -583,6 +593,13 @@ class supervisor {
   further_processes_cpu further_cpu_;
   bool run_ending_ = false;  // the run is being ended: every process of it is killed
   memory_watch memory_;
+  // With INVOKE_DETAILED_RESULT: the tick samples taken with cpu_time_, which
+  // split it into user and system time.
+  const bool detailed_ = (params_.flags & INVOKE_DETAILED_RESULT) != 0;
+  // The bound on processes at a time; 0: none (the field is read only with its flag).
+  const std::uint32_t process_limit_ =
+      (params_.flags & INVOKE_PROCESS_LIMIT) != 0 ? params_.process_limit : 0;
+  platform::process_meter::cpu_samples cpu_samples_{};
 };
 
 }  // namespace

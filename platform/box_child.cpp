@@ -29,8 +29,8 @@ using raw::sys;
 }
 
 [[noreturn]] void report_and_exit(const child_plan& plan, long result) {
-  const int error = static_cast<int>(-result);
-  while (sys(SYS_write, plan.error_pipe, address(&error), sizeof error) == -EINTR) {
+  const child_failure failure{static_cast<int>(-result), child_step::setup};
+  while (sys(SYS_write, plan.error_pipe, address(&failure), sizeof failure) == -EINTR) {
   }
   leave(127);
 }

@@ -70,15 +70,15 @@ void reap(pid_t pid) {
   }
 }
 
-// The errno that the child wrote before it ended; EIO when it wrote none
-// (something killed it on its way).
-int reported_error(int error_pipe) {
-  int error = 0;
+// What the child wrote before it ended; EIO in a setup step when it wrote
+// nothing (something killed it on its way).
+child_failure reported_failure(int error_pipe) {
+  child_failure failure;
   for (;;) {
-    const ssize_t length = read(error_pipe, &error, sizeof error);
-    if (length == static_cast<ssize_t>(sizeof error)) return error;
+    const ssize_t length = read(error_pipe, &failure, sizeof failure);
+    if (length == static_cast<ssize_t>(sizeof failure)) return failure;
     if (length < 0 && errno == EINTR) continue;
-    return EIO;
+    return {EIO, child_step::setup};
   }
 }
 
@@ -123,7 +123,7 @@ box_start follow_box_init(pid_t init, int error_pipe) {
     if (waited != init) continue;
     if (!WIFSTOPPED(status)) {
       started.init_reaped = true;
-      started.error = reported_error(error_pipe);
+      started.error = reported_failure(error_pipe).error;
       break;
     }
     if (is_event(status, PTRACE_EVENT_FORK)) {
@@ -223,6 +223,10 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   plan.parent = getpid();
   plan.ignored_signals = ignored;
   plan.containment = launch.contained != nullptr ? &launch.contained->install() : nullptr;
+  if (launch.stack_limit != nullptr) {
+    plan.set_stack_limit = true;
+    plan.stack_limit = *launch.stack_limit;
+  }
 
   pid_t pid = 0;
   if (launch.boxed != nullptr) {
@@ -238,7 +242,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
                                  : clone_child(plan, init_stack.top(), launch.boxed->namespaces());
     }
   }
-  if (pid < 0) return {0, -pid, false, launch.boxed != nullptr};
+  if (pid < 0) return {.pid = 0, .error = -pid, .box_failed = launch.boxed != nullptr};
   error_writer.reset();
   // In a box the program is the init's first child; the init is followed
   // to its exec, and the program from its first stop on, as a child would be.
@@ -249,7 +253,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
     if (boxed.init_reaped) launch.boxed->note_reaped(pid);
     if (boxed.program == 0) {
       launch.boxed->failed(boxed.error);
-      return {0, boxed.error, false, true};
+      return {.pid = 0, .error = boxed.error, .box_failed = true};
     }
     pid = boxed.program;
     pending_status = boxed.status;
@@ -274,7 +278,10 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
       reap(pid);
       return {0, error};
     }
-    if (!WIFSTOPPED(status)) return {0, reported_error(error_reader.get())};
+    if (!WIFSTOPPED(status)) {
+      const child_failure failure = reported_failure(error_reader.get());
+      return {0, failure.error, false, failure.step};
+    }
     if (is_event(status, PTRACE_EVENT_EXEC)) {
       // Into the group at the exec's stop, before the program's first
       // instruction: from here on every page it touches is charged there.

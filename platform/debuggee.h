@@ -8,6 +8,7 @@
 
 #include "platform/box.h"
 #include "platform/containment.h"
+#include "platform/debuggee_child.h"
 #include "platform/memory_cgroup.h"
 
 namespace platform {
@@ -26,19 +27,21 @@ struct debuggee_launch {
   // With standard descriptors, they become 0, 1 and 2 and the program keeps
   // every descriptor of the caller that is not close-on-exec; without them,
   // 0, 1 and 2 are /dev/null and every other descriptor is closed.
-  const int* standard_descriptors = nullptr;  // three, or null
-  const char* directory = nullptr;            // changed to, when not null
-  const account* identity = nullptr;          // switched to, when not null (needs root)
-  containment* contained = nullptr;           // installed before exec, when not null
-  memory_cgroup* group = nullptr;             // moved into at the exec's stop, when not null
-  box* boxed = nullptr;                       // the program's own namespaces, when not null
+  const int* standard_descriptors = nullptr;   // three, or null
+  const char* directory = nullptr;             // changed to, when not null
+  const account* identity = nullptr;           // switched to, when not null (needs root)
+  containment* contained = nullptr;            // installed before exec, when not null
+  memory_cgroup* group = nullptr;              // moved into at the exec's stop, when not null
+  const unsigned long* stack_limit = nullptr;  // RLIMIT_STACK (soft and hard), when not null
+  box* boxed = nullptr;                        // the program's own namespaces, when not null
 };
 
 struct debuggee_start {
   pid_t pid = 0;              // stopped at its first exec, the trace options set; 0 on failure
   int error = 0;              // errno of the failing step, in the caller or in the child
   bool group_failed = false;  // that step was the move into the group (its cgroup.procs)
-  bool box_failed = false;    // the box could not be made (nothing of the program ran)
+  child_step failed_step = child_step::setup;  // the child's step that failed, if it was one
+  bool box_failed = false;  // the box could not be made (nothing of the program ran)
 };
 
 // Starts a child the way posix_spawn does, sharing the caller's memory on a

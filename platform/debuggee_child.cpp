@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -45,9 +46,10 @@ inline long address(const void* pointer) { return reinterpret_cast<long>(pointer
   for (;;) sys(SYS_exit, code);
 }
 
-[[noreturn]] void report_and_exit(const child_plan& plan, long result) {
-  const int error = static_cast<int>(-result);
-  while (sys(SYS_write, plan.error_pipe, address(&error), sizeof error) == -EINTR) {
+[[noreturn]] void report_and_exit(const child_plan& plan, long result,
+                                  child_step step = child_step::setup) {
+  const child_failure failure{static_cast<int>(-result), step};
+  while (sys(SYS_write, plan.error_pipe, address(&failure), sizeof failure) == -EINTR) {
   }
   leave(127);
 }
@@ -168,6 +170,12 @@ int become_program(void* argument) {
   }
 
   check(plan, sys(SYS_setsid));
+  if (plan.set_stack_limit) {
+    // Before the switch of identity: raising the hard limit needs root.
+    const unsigned long limit[2] = {plan.stack_limit, plan.stack_limit};  // the kernel's rlimit64
+    const long set = sys(SYS_prlimit64, 0, RLIMIT_STACK, address(limit), 0);
+    if (set < 0) report_and_exit(plan, set, child_step::stack_limit);
+  }
   set_up_descriptors(plan);
   if (plan.directory != nullptr) check(plan, sys(SYS_chdir, address(plan.directory)));
   if (plan.switch_identity) {
@@ -190,8 +198,9 @@ int become_program(void* argument) {
     sys(SYS_kill, sys(SYS_getpid), SIGSTOP);
   }
   contain(plan);
-  report_and_exit(plan, sys(SYS_execve, address(plan.path), address(plan.arguments),
-                            address(plan.environment)));
+  report_and_exit(
+      plan, sys(SYS_execve, address(plan.path), address(plan.arguments), address(plan.environment)),
+      child_step::exec);
 }
 
 }  // namespace

@@ -15,6 +15,19 @@
 
 namespace platform {
 
+// The step of the child that failed, reported with its errno.
+enum class child_step : int {
+  setup = 0,  // anything the run needs before the program: descriptors, session, identity, ...
+  exec = 1,   // the exec of the program's file
+  stack_limit = 2,  // the program's stack limit
+};
+
+// What the child writes into the error pipe when a step fails.
+struct child_failure {
+  int error = 0;
+  child_step step = child_step::setup;
+};
+
 // Everything the child needs, prepared by the caller and only read by the
 // child. It must stay alive until the child has executed the program or ended.
 struct child_plan {
@@ -38,6 +51,8 @@ struct child_plan {
   // In a box: the clone makes the box's init (box_child.h), and the program
   // is the init's child, traced from its creation on through the init.
   const box_setup* box = nullptr;
+  bool set_stack_limit = false;   // RLIMIT_STACK, soft and hard, set to:
+  unsigned long stack_limit = 0;  // bytes; RLIM_INFINITY: none
 };
 
 // Starts the child on `stack_top` (16-byte aligned, in memory that outlives

@@ -71,6 +71,30 @@ std::optional<std::int64_t> process_meter::cpu_time_ns() const {
   return static_cast<std::int64_t>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
 }
 
+namespace {
+
+// The kernel's clock ids of a process's tick-sampled times, as
+// clock_getcpuclockid makes the id of its exact one: the pid's complement
+// shifted by three, and the clock's kind (0: user plus kernel, 1: user).
+clockid_t sampled_clock(pid_t pid, int kind) { return (~static_cast<clockid_t>(pid) << 3) | kind; }
+
+std::optional<std::int64_t> read_clock(clockid_t clock) {
+  timespec value;
+  if (clock_gettime(clock, &value) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(value.tv_sec) * 1'000'000'000 + value.tv_nsec;
+}
+
+}  // namespace
+
+std::optional<process_meter::cpu_samples> process_meter::sampled_cpu_times() const {
+  constexpr int user_and_kernel = 0;
+  constexpr int user = 1;
+  const auto total = read_clock(sampled_clock(pid_, user_and_kernel));
+  const auto user_only = read_clock(sampled_clock(pid_, user));
+  if (!total || !user_only) return std::nullopt;
+  return cpu_samples{*user_only, *total};
+}
+
 std::optional<memory_usage> process_meter::read(int fd) {
   if (fd < 0) return std::nullopt;
   // A status may be longer than the buffer (a long list of groups): it grows.

@@ -42,6 +42,14 @@ class process_meter {
   // kernel plus user, in nanoseconds. Reads on a stopped tracee and on a
   // zombie; fails once it is reaped. The kernel sums over the live threads.
   std::optional<std::int64_t> cpu_time_ns() const;
+  // The kernel's samples of the same threads' time at its scheduler tick, in
+  // nanoseconds: in user mode, and in user plus kernel mode. Coarse (a tick
+  // is 1 to 10 ms), so good for the share of user time, not as a time.
+  struct cpu_samples {
+    std::int64_t user_ns = 0;
+    std::int64_t total_ns = 0;
+  };
+  std::optional<cpu_samples> sampled_cpu_times() const;
   // Why the process has no CPU clock (an errno value); 0 when it has one.
   int cpu_clock_error() const { return cpu_clock_error_; }
 

@@ -27,6 +27,7 @@ std::string hexadecimal(std::uint32_t value) {
 fate classify(const invoke_result& result, const observations& seen) {
   switch (result.outcome) {
     case INVOKE_OK:
+      if (seen.interrupted && result.terminated != 0) return fate::interrupted;
       // solo's own stop comes first: the program it ended has exit code 0.
       if (seen.stopped_at_wall && result.terminated != 0) return fate::wall_limit;
       if (seen.output_exceeded) return fate::output_limit;
@@ -45,9 +46,10 @@ fate classify(const invoke_result& result, const observations& seen) {
       }
       return fate::crash;
     case INVOKE_SECURITY_VIOLATION:
-      return is_child_process_text(result.text) ? fate::child_process : fate::failed;
+      if (is_child_process_text(result.text)) return fate::child_process;
+      return result.start_refused != 0 ? fate::failed : fate::internal_error;
     default:
-      return fate::failed;
+      return fate::internal_error;
   }
 }
 
@@ -73,8 +75,12 @@ std::string_view verdict_word(fate what) {
       return "child-process";
     case fate::failed:
       return "failed";
+    case fate::internal_error:
+      return "internal-error";
+    case fate::interrupted:
+      return "interrupted";
   }
-  return "failed";
+  return "internal-error";
 }
 
 int crash_signal(fate what, const invoke_result& result) {
@@ -85,7 +91,11 @@ int crash_signal(fate what, const invoke_result& result) {
   return platform::signal_of_exception(result.exception_code);
 }
 
-int exit_status(fate what, const invoke_result& result) {
+std::string signal_name(int signal) {
+  return platform::signal_exception_name(INVOKE_SIGNAL_CODE(signal));
+}
+
+int exit_status(fate what, const invoke_result& result, int interrupting_signal) {
   switch (what) {
     case fate::ok:
     case fate::nonzero:
@@ -104,10 +114,14 @@ int exit_status(fate what, const invoke_result& result) {
       return 126;
     case fate::failed:
       return 127;
+    case fate::internal_error:
+      return internal_error_exit_status;
+    case fate::interrupted:
+      return 128 + interrupting_signal;
     case fate::crash:
       return 128 + crash_signal(what, result);
   }
-  return 127;
+  return internal_error_exit_status;
 }
 
 std::string meta_value(std::string_view text) {
@@ -146,6 +160,7 @@ std::string meta_text(fate what, const invoke_result& result) {
   if (what == fate::crash || what == fate::output_limit) {
     if (const int signal = crash_signal(what, result); signal != 0) {
       line("signal", std::to_string(signal));
+      line("signal-name", signal_name(signal));
     }
     if (result.outcome == INVOKE_CRASH) {
       line("exception", meta_value(tandem::exception_description(result.exception_code)));
@@ -153,6 +168,8 @@ std::string meta_text(fate what, const invoke_result& result) {
     }
   }
   line("cpu-ms", std::to_string(result.cpu_time));
+  line("user-ms", std::to_string(result.user_time));
+  line("system-ms", std::to_string(result.system_time));
   line("wall-ms", std::to_string(result.wall_time));
   line("peak-bytes", std::to_string(result.peak_memory));
   if (result.text != nullptr) line("text", meta_value(result.text));

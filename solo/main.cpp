@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "solo/command_quoting.h"
 #include "solo/fate.h"
 #include "solo/files.h"
+#include "solo/interruption.h"
 #include "solo/options.h"
 #include "solo/report.h"
 #include "solo/run.h"
@@ -36,6 +39,29 @@ void say(std::string_view text) {
   solo::write_all(STDERR_FILENO, "solo: " + std::string(text) + "\n");
 }
 
+// The program's environment as the engine takes it, when solo makes one.
+struct environment_block {
+  std::vector<std::string> variables;
+  std::vector<char*> pointers;  // into variables, ended by a null pointer
+};
+
+std::optional<environment_block> environment_of(const solo::options& settings,
+                                                char* const* own_environment) {
+  if (!settings.clear_env && settings.env.empty()) return std::nullopt;  // solo's own, as is
+  std::vector<std::string_view> inherited;
+  for (char* const* variable = own_environment; variable != nullptr && *variable != nullptr;
+       ++variable) {
+    inherited.emplace_back(*variable);
+  }
+  auto variables = solo::program_environment(settings, inherited);
+  if (!variables) return std::nullopt;
+  environment_block block;
+  block.variables = std::move(*variables);
+  for (std::string& variable : block.variables) block.pointers.push_back(variable.data());
+  block.pointers.push_back(nullptr);
+  return block;
+}
+
 invoke_params params_of(const solo::options& settings, const solo::redirections& files) {
   invoke_params params{};
   params.time_limit = settings.time_limit;
@@ -44,13 +70,26 @@ invoke_params params_of(const solo::options& settings, const solo::redirections&
   params.required_utilization = solo::required_utilization;
   // Always given: without them the engine would hand the program the null
   // device, where solo's caller expects its own streams to be inherited.
-  params.flags |= INVOKE_REDIRECT;
+  params.flags |= INVOKE_REDIRECT | INVOKE_DETAILED_RESULT;
   params.std_input = files.input ? files.input.get() : STDIN_FILENO;
   params.std_output = files.output ? files.output.get() : STDOUT_FILENO;
   params.std_error = files.error ? files.error.get() : STDERR_FILENO;
-  if (settings.allow_children) params.flags |= INVOKE_ALLOW_CHILDREN;
+  if (settings.allow_children || settings.process_limit > 1) params.flags |= INVOKE_ALLOW_CHILDREN;
+  if (settings.process_limit != 0) {
+    params.flags |= INVOKE_PROCESS_LIMIT;
+    params.process_limit = settings.process_limit;
+  }
   if (settings.ignore_first_chance) params.flags |= INVOKE_IGNORE_FIRST_CHANCE;
   if (settings.share_net) params.flags |= INVOKE_SHARE_NETWORK;
+  // The inherited hard limit is asked only for the default, which follows
+  // a memory limit.
+  rlimit inherited{RLIM_INFINITY, RLIM_INFINITY};
+  if (!settings.stack && settings.memory_limit != 0) ::getrlimit(RLIMIT_STACK, &inherited);
+  if (const auto stack =
+          solo::program_stack_limit(settings, inherited.rlim_cur, inherited.rlim_max)) {
+    params.flags |= INVOKE_STACK_LIMIT;
+    params.stack_limit = *stack == solo::unlimited_stack ? INVOKE_UNLIMITED_STACK : *stack;
+  }
   return params;
 }
 
@@ -82,11 +121,21 @@ void reproduce(solo::fate what, const invoke_result& result) {
 }
 
 bool is_reproduced(solo::fate what) {
-  return what != solo::fate::ok && what != solo::fate::nonzero &&
-         what != solo::fate::child_process && what != solo::fate::failed;
+  switch (what) {
+    case solo::fate::time_limit:
+    case solo::fate::wall_limit:
+    case solo::fate::memory_limit:
+    case solo::fate::idleness_limit:
+    case solo::fate::output_limit:
+    case solo::fate::crash:
+      return true;
+    default:
+      return false;
+  }
 }
 
-int run_and_report(const solo::options& settings) {
+// `own_environment` is solo's (main's third argument: solo never changes it).
+int run_and_report(const solo::options& settings, char* const* own_environment) {
   std::string failure;
   solo::meta_file meta;
   if (settings.meta) {
@@ -99,17 +148,30 @@ int run_and_report(const solo::options& settings) {
 
   solo::redirections files = solo::open_redirections(settings);
   solo::finished_run run;
-  if (!files.failure.empty()) {
+  if (solo::interruption() != 0) {
+    // Before the start (a signal that also broke the open of a file: a FIFO
+    // with no writer yet): the program is stopped before it started.
+    run.result.outcome = INVOKE_OK;
+    run.result.terminated = 1;
+    run.interrupted = true;
+  } else if (!files.failure.empty()) {
     run.result.outcome = INVOKE_FAILED;
     run.text = files.failure;
   } else {
-    run = solo::run_program(solo::quote_command_line(settings.command), params_of(settings, files),
-                            settings.wall_limit, settings.output_limit);
+    const std::optional<environment_block> environment = environment_of(settings, own_environment);
+    invoke_params params = params_of(settings, files);
+    if (environment) {
+      params.flags |= INVOKE_ENVIRONMENT;
+      params.environment = environment->pointers.data();
+    }
+    run = solo::run_program(solo::quote_command_line(settings.command), params, settings.wall_limit,
+                            settings.output_limit);
   }
 
   solo::observations seen;
   seen.wall_limit = settings.wall_limit;
   seen.stopped_at_wall = run.stopped_at_wall;
+  seen.interrupted = run.interrupted;
   if (settings.output_limit) {
     seen.output_limit_given = true;
     for (const platform::unique_fd* file : {&files.output, &files.error}) {
@@ -120,6 +182,14 @@ int run_and_report(const solo::options& settings) {
   }
   files = {};
 
+  // The engine's text of a start that failed is mostly the system's alone:
+  // what failed is said in front of it, the program's exec or the start.
+  const bool start_failed = run.result.outcome == INVOKE_SECURITY_VIOLATION && run.text &&
+                            *run.text != INVOKE_CHILD_PROCESS_TEXT;
+  if (start_failed) {
+    const char* what = run.result.start_refused != 0 ? "cannot execute " : "cannot start ";
+    run.text = what + settings.command.front() + ": " + *run.text;
+  }
   invoke_result result = run.with_text();
   // A per-process CPU limit inherited from an outer judge kills the program
   // with SIGXCPU or SIGKILL: that is a time limit, as tandem names it.
@@ -129,22 +199,33 @@ int run_and_report(const solo::options& settings) {
   tandem::name_cpu_limit_kill(result, named, tandem::inherited_cpu_rlimit());
   shown.time_limit = named.time_limit;
   const solo::fate what = solo::classify(result, seen);
+  std::string interruption_text;
+  if (what == solo::fate::interrupted) {
+    interruption_text = "solo received " + solo::signal_name(solo::interruption());
+    result.text = interruption_text.data();
+  }
   if (meta.fd && !solo::write_meta(meta, solo::meta_text(what, result))) {
     say("cannot write the meta file " + *settings.meta);
   }
   meta.fd.reset();
 
-  const bool reproducing = settings.reproduce && is_reproduced(what);
+  // Asked to end by a signal, solo ends by it rather than reproduce.
+  const bool reproducing = settings.reproduce && is_reproduced(what) && solo::interruption() == 0;
   if (!settings.quiet) solo::print_report(what, result, shown, reproducing);
+  // Asked to end by a signal, solo ends by it once its account is written,
+  // whatever became of the program; else such a signal ends it at once from
+  // here on, a reproduction included.
+  solo::stop_noting_interruptions();
   if (reproducing) reproduce(what, result);
-  return solo::exit_status(what, result);
+  return solo::exit_status(what, result, solo::interruption());
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, char** envp) {
   fill_standard_descriptors();
   tandem::prepare_tandem_process();
+  solo::note_interruptions();
   // The program may own standard output; the report goes beside its errors.
   tandem::send_lines_to(STDERR_FILENO);
   try {
@@ -161,9 +242,9 @@ int main(int argc, char** argv) {
       case solo::parsed_command_line::kind::run:
         break;
     }
-    return run_and_report(parsed.settings);
+    return run_and_report(parsed.settings, envp);
   } catch (const std::bad_alloc&) {
     say("out of memory");
-    return solo::exit_status(solo::fate::failed, invoke_result{});
+    return solo::internal_error_exit_status;
   }
 }

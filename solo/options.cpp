@@ -1,5 +1,6 @@
 #include "solo/options.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
@@ -64,7 +65,20 @@ std::optional<std::uint64_t> parse_scaled(std::string_view text,
 constexpr std::uint32_t largest_u32 = std::numeric_limits<std::uint32_t>::max();
 
 // The options that take a value, with their short forms where they have one.
-enum class valued { time, wall, memory, idleness, output_limit, input, output, error, meta };
+enum class valued {
+  time,
+  wall,
+  memory,
+  idleness,
+  output_limit,
+  processes,
+  stack,
+  env,
+  input,
+  output,
+  error,
+  meta
+};
 
 struct valued_option {
   std::string_view name;
@@ -78,13 +92,25 @@ constexpr std::array valued_options{
     valued_option{"memory", 'm', valued::memory},
     valued_option{"idleness", 0, valued::idleness},
     valued_option{"output-limit", 0, valued::output_limit},
+    valued_option{"processes", 0, valued::processes},
+    valued_option{"stack", 0, valued::stack},
+    valued_option{"env", 0, valued::env},
     valued_option{"stdin", 0, valued::input},
     valued_option{"stdout", 0, valued::output},
     valued_option{"stderr", 0, valued::error},
     valued_option{"meta", 0, valued::meta},
 };
 
-enum class flag { allow_children, ignore_first_chance, share_net, quiet, reproduce, help, version };
+enum class flag {
+  allow_children,
+  ignore_first_chance,
+  share_net,
+  clear_env,
+  quiet,
+  reproduce,
+  help,
+  version
+};
 
 struct flag_option {
   std::string_view name;
@@ -96,11 +122,24 @@ constexpr std::array flag_options{
     flag_option{"allow-children", 0, flag::allow_children},
     flag_option{"ignore-first-chance", 0, flag::ignore_first_chance},
     flag_option{"share-net", 0, flag::share_net},
+    flag_option{"clear-env", 0, flag::clear_env},
     flag_option{"quiet", 'q', flag::quiet},
     flag_option{"reproduce", 0, flag::reproduce},
     flag_option{"help", 'h', flag::help},
     flag_option{"version", 'V', flag::version},
 };
+
+// A whole number in decimal digits alone, within 32 bits.
+std::optional<std::uint32_t> parse_count(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > largest_u32) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
 
 parsed_command_line failure(std::string message) {
   parsed_command_line parsed;
@@ -154,6 +193,34 @@ std::string take_value(options& settings, const valued_option& option, std::stri
       settings.output_limit = *parsed;
       return {};
     }
+    case valued::processes: {
+      const auto parsed = parse_count(value);
+      if (!parsed || *parsed == 0) {
+        return named + ": '" + std::string(value) + "' is not a count of 1 to 4294967295";
+      }
+      settings.process_limit = *parsed;
+      return {};
+    }
+    case valued::stack: {
+      if (value == "unlimited") {
+        settings.stack = unlimited_stack;
+        return {};
+      }
+      const auto parsed = parse_size_bytes(value, std::numeric_limits<std::int64_t>::max());
+      if (!parsed) {
+        return named + ": '" + std::string(value) +
+               "' is not a size (bytes, or a number with K, M or G) or 'unlimited'";
+      }
+      if (*parsed == 0) return named + ": the limit must be more than 0";
+      settings.stack = *parsed;
+      return {};
+    }
+    case valued::env:
+      if (value.empty() || value.front() == '=') {
+        return named + ": '" + std::string(value) + "' names no variable (NAME=VALUE or NAME)";
+      }
+      settings.env.emplace_back(value);
+      return {};
     case valued::input:
       return path(settings.input);
     case valued::output:
@@ -228,7 +295,7 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
       return failure("unknown option '" + std::string(argument) + "'");
     }
     const std::string_view long_name = valued_found ? valued_found->name : flag_found->name;
-    if (!first_time(long_name)) {
+    if (long_name != "env" && !first_time(long_name)) {
       return failure("--" + std::string(long_name) + " is given more than once");
     }
 
@@ -243,6 +310,9 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
           break;
         case flag::share_net:
           settings.share_net = true;
+          break;
+        case flag::clear_env:
+          settings.clear_env = true;
           break;
         case flag::quiet:
           settings.quiet = true;
@@ -279,6 +349,54 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
   return parsed;
 }
 
+std::optional<std::uint64_t> program_stack_limit(const options& settings,
+                                                 std::uint64_t inherited_soft,
+                                                 std::uint64_t inherited_hard) {
+  if (settings.stack) return settings.stack;
+  const std::uint64_t wanted = std::min<std::uint64_t>(settings.memory_limit, inherited_hard);
+  if (settings.memory_limit == 0 || wanted <= inherited_soft) return std::nullopt;
+  return wanted;
+}
+
+namespace {
+
+std::string_view name_of(std::string_view variable) {
+  return variable.substr(0, variable.find('='));
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> program_environment(
+    const options& settings, const std::vector<std::string_view>& inherited) {
+  if (!settings.clear_env && settings.env.empty()) return std::nullopt;
+  std::vector<std::string> variables;
+  if (!settings.clear_env) variables.assign(inherited.begin(), inherited.end());
+  const auto set = [&](std::string_view name, std::optional<std::string_view> variable) {
+    const auto same = [&](const std::string& held) { return name_of(held) == name; };
+    const auto found = std::find_if(variables.begin(), variables.end(), same);
+    if (!variable) {
+      if (found != variables.end()) variables.erase(found);
+    } else if (found != variables.end()) {
+      *found = std::string(*variable);
+    } else {
+      variables.emplace_back(*variable);
+    }
+  };
+  for (const std::string& given : settings.env) {
+    const std::string_view name = name_of(given);
+    if (given.size() > name.size()) {
+      set(name, given);  // NAME=VALUE
+      continue;
+    }
+    std::optional<std::string_view> passed;
+    for (const std::string_view variable : inherited) {
+      if (name_of(variable) == name && variable.size() > name.size()) passed = variable;
+    }
+    set(name, passed);
+  }
+  return variables;
+}
+
 std::string_view usage_text() {
   return R"(Usage: solo [options] [--] <program> [<argument>...]
 Runs one program under limits, reports what happened and ends with its exit
@@ -290,6 +408,10 @@ Limits (times take ms, s or m: 500ms, 1.5s, 2m; sizes take K, M or G, binary):
   -m, --memory=M         peak-memory limit (at most 4294967295 bytes)
       --idleness=T       idleness limit: less than 5% of processor time for T
       --output-limit=M   the most the program may write into any one file
+      --stack=M          the program's stack limit, or 'unlimited' (default:
+                         solo's own, raised to the memory limit if that is more)
+      --processes=N      allow further processes, at most N at a time (the
+                         program included)
 
 Files (inherited unless given; output files are created or emptied, 0644):
       --stdin=FILE       standard input
@@ -299,6 +421,10 @@ Files (inherited unless given; output files are created or emptied, 0644):
 
 Behaviour:
       --allow-children   let the program start further processes
+      --clear-env        start the program's environment empty (default:
+                         solo's own)
+      --env=NAME=VALUE   set a variable of the program's environment;
+      --env=NAME         pass solo's own (both repeatable)
       --ignore-first-chance
                          a fault that the program handles itself is no crash
       --share-net        keep the network (no network namespace of its own)
@@ -311,8 +437,10 @@ Behaviour:
 
 Exit status: the program's exit code after a normal end; 121 time limit,
 122 wall-clock limit, 123 memory limit, 124 idleness limit, 125 output limit,
-126 forbidden further process, 127 the program could not be run, 128 plus the
-signal after a crash; 2 for a bad command line.
+126 forbidden further process, 127 the program could not be started, 120 the
+run could not be made (an internal error), 128 plus the signal after a crash;
+2 for a bad command line. SIGTERM, SIGINT, SIGHUP or SIGQUIT to solo end the
+program, write the meta file and the report, then end solo by that signal.
 )";
 }
 

@@ -15,12 +15,19 @@ namespace solo {
 // idle, with --idleness.
 inline constexpr double required_utilization = 0.05;
 
+// --stack=unlimited.
+inline constexpr std::uint64_t unlimited_stack = ~std::uint64_t{0};
+
 struct options {
   std::uint32_t time_limit = 0;               // CPU time, ms; 0: none
   std::uint32_t wall_limit = 0;               // ms; 0: none
   std::uint32_t memory_limit = 0;             // bytes; 0: none
   std::uint32_t idleness_limit = 0;           // ms; 0: off
   std::optional<std::uint64_t> output_limit;  // bytes per file written
+  std::uint32_t process_limit = 0;            // processes at a time, the program included; 0: none
+  std::optional<std::uint64_t> stack;         // --stack, bytes; unlimited_stack: none
+  bool clear_env = false;                     // the program's environment starts empty
+  std::vector<std::string> env;               // --env values in their order: NAME=VALUE or NAME
   std::optional<std::string> input, output, error, meta;
   bool allow_children = false;
   bool ignore_first_chance = false;
@@ -51,6 +58,24 @@ std::optional<std::uint32_t> parse_duration_ms(std::string_view text);
 // for a malformed one, one that is not a whole number of bytes or one beyond
 // `largest`.
 std::optional<std::uint64_t> parse_size_bytes(std::string_view text, std::uint64_t largest);
+
+// The program's stack limit (bytes, or unlimited_stack): --stack when given;
+// else the memory limit when there is one and it is above the soft limit that
+// solo inherits (`inherited_soft`; the default only raises: a smaller memory
+// limit bounds the stack already, and a stack too small for the exec would
+// fail the start), lowered to `inherited_hard` (a default must not fail where
+// only root may raise it); else nothing, and the program inherits solo's.
+std::optional<std::uint64_t> program_stack_limit(const options& settings,
+                                                 std::uint64_t inherited_soft,
+                                                 std::uint64_t inherited_hard);
+
+// The program's environment: solo's own `inherited` ("NAME=value" strings),
+// or none with --clear-env, then each --env in its order: NAME=VALUE sets
+// the variable, NAME gives it solo's value (or leaves it out when solo has
+// none). Nothing when neither option is given: the program then gets solo's
+// environment as it stands, with no copy made.
+std::optional<std::vector<std::string>> program_environment(
+    const options& settings, const std::vector<std::string_view>& inherited);
 
 // The text of --help.
 std::string_view usage_text();

@@ -27,6 +27,17 @@ void print_figures(const invoke_result& result, const options& settings) {
   print_line("  peak memory:   ", std::to_string(result.peak_memory), memory_limit, " bytes");
 }
 
+// The exception's name, and beside it the signal's where that is another
+// name: "  EXCEPTION_ACCESS_VIOLATION (SIGSEGV)", but "  SIGABRT" alone.
+std::string crash_line(fate what, const invoke_result& result) {
+  std::string line = tandem::exception_line(result.exception_code);
+  if (const int signal = crash_signal(what, result); signal != 0) {
+    const std::string name = signal_name(signal);
+    if (!line.ends_with(" " + name)) line += " (" + name + ")";
+  }
+  return line;
+}
+
 }  // namespace
 
 void print_report(fate what, const invoke_result& result, const options& settings,
@@ -66,13 +77,19 @@ void print_report(fate what, const invoke_result& result, const options& setting
       break;
     case fate::crash:
       print_line("Crash");
-      print_line(tandem::exception_line(result.exception_code));
+      print_line(crash_line(what, result));
       break;
     case fate::child_process:
       print_line("Security violation: ", text);
       break;
+    case fate::interrupted:
+      print_line("Interrupted: ", text);
+      break;
     case fate::failed:
       print_line("Invocation failed: ", text);
+      return;
+    case fate::internal_error:
+      print_line("Internal error: ", text);
       return;
   }
   print_figures(result, settings);

@@ -1,8 +1,10 @@
 #include "solo/run.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+#include "solo/interruption.h"
+
 namespace solo {
 
 namespace {
@@ -20,9 +25,14 @@ namespace {
 // at a time per process.
 std::uint32_t watched_wall_limit = 0;
 bool wall_stop_asked = false;
+bool interruption_stop_asked = false;
 
-invoke_bool watch_wall_clock(invoke_status* status) {
-  if (status->wall_time < watched_wall_limit) return 0;
+invoke_bool watch(invoke_status* status) {
+  if (interruption() != 0) {
+    interruption_stop_asked = true;
+    return 1;
+  }
+  if (watched_wall_limit == 0 || status->wall_time < watched_wall_limit) return 0;
   wall_stop_asked = true;
   return 1;
 }
@@ -35,13 +45,14 @@ finished_run run_here(const std::string& command_line, const invoke_params& para
                       std::uint32_t wall_limit) {
   watched_wall_limit = wall_limit;
   wall_stop_asked = false;
+  interruption_stop_asked = false;
   finished_run run;
-  invoke(command_line.c_str(), nullptr, &params, &run.result,
-         wall_limit != 0 ? watch_wall_clock : nullptr);
+  invoke(command_line.c_str(), nullptr, &params, &run.result, watch);
   if (run.result.text != nullptr) run.text = run.result.text;
   release_text(run.result.text);
   run.result.text = nullptr;
   run.stopped_at_wall = wall_stop_asked;
+  run.interrupted = interruption_stop_asked;
   return run;
 }
 
@@ -50,6 +61,7 @@ struct handed_back {
   invoke_result result;
   bool done;
   bool stopped_at_wall;
+  bool interrupted;
   bool has_text;
   char text[8192];
 };
@@ -80,6 +92,7 @@ std::string system_text(const char* what, int error) {
   }
   back.result = run.result;
   back.stopped_at_wall = run.stopped_at_wall;
+  back.interrupted = run.interrupted;
   back.has_text = run.text.has_value();
   if (run.text) {
     const std::size_t length = std::min(run.text->size(), sizeof back.text - 1);
@@ -88,6 +101,34 @@ std::string system_text(const char* what, int error) {
   }
   back.done = true;
   ::_exit(0);
+}
+
+// Waits until the run's process `maker` has ended (without reaping it). A
+// signal noted by solo alone (a kill aimed at solo's pid) is handed on to it,
+// whose own watch then stops the program. The noted signals are blocked but
+// inside ppoll, which unblocks them atomically with its sleep: one that comes
+// between the look at the flag and the sleep still ends the sleep.
+void wait_handing_on(pid_t maker) {
+  const platform::unique_fd process(static_cast<int>(::syscall(SYS_pidfd_open, maker, 0)));
+  const sigset_t noted = noted_signals();
+  sigset_t outside;
+  ::sigprocmask(SIG_BLOCK, &noted, &outside);
+  sigset_t inside = outside;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&noted, signal) == 1) sigdelset(&inside, signal);
+  }
+  bool handed_on = false;
+  for (;;) {
+    if (interruption() != 0 && !handed_on) {
+      ::kill(maker, interruption());
+      handed_on = true;
+    }
+    if (!process) break;  // no pidfd (an old kernel): waitpid alone, nothing handed on
+    pollfd ended{process.get(), POLLIN, 0};
+    const int ready = ::ppoll(&ended, 1, nullptr, &inside);
+    if (ready != 0 && !(ready < 0 && errno == EINTR)) break;
+  }
+  ::sigprocmask(SIG_SETMASK, &outside, nullptr);
 }
 
 finished_run run_bounded(const std::string& command_line, const invoke_params& params,
@@ -104,6 +145,7 @@ finished_run run_bounded(const std::string& command_line, const invoke_params& p
     return failed_run(system_text("cannot start the run", error));
   }
   if (maker == 0) make_bounded_run(back, solo, command_line, params, wall_limit, file_size_limit);
+  wait_handing_on(maker);
   int status = 0;
   while (::waitpid(maker, &status, 0) < 0 && errno == EINTR) {
   }
@@ -113,6 +155,7 @@ finished_run run_bounded(const std::string& command_line, const invoke_params& p
   } else {
     run.result = back.result;
     run.stopped_at_wall = back.stopped_at_wall;
+    run.interrupted = back.interrupted;
     if (back.has_text) run.text = std::string(back.text);
   }
   ::munmap(shared, sizeof(handed_back));

@@ -272,3 +272,31 @@ TEST(AccountingPassSequence, ALaterLimitReplacesACrashAndAsksForTheStopAgain) {
 
 }  // namespace
 }  // namespace supervision
+
+namespace supervision {
+namespace {
+
+TEST(CpuSplit, SharesTheExactTimeByTheSamplesAndAddsUpToIt) {
+  const struct {
+    std::uint32_t cpu_time;
+    std::int64_t user_samples, total_samples;
+    std::uint32_t user, system;
+  } cases[] = {
+      {1000, 3, 4, 750, 250},
+      {1000, 0, 4, 0, 1000},  // all in the kernel
+      {1000, 4, 4, 1000, 0},  // all in the program
+      {7, 0, 0, 7, 0},        // no tick yet: the user's, as the kernel has it
+      {10, 1, 3, 3, 7},       // rounded, the rest is the system's
+      {10, 5, 4, 10, 0},      // samples read a moment apart: never more than the whole
+      {4294967295U, 1, 2, 2147483648U, 2147483647U},
+      {0, 2, 3, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const cpu_split split = split_cpu_time(c.cpu_time, c.user_samples, c.total_samples);
+    EXPECT_EQ(split.user, c.user) << c.cpu_time << " " << c.user_samples << "/" << c.total_samples;
+    EXPECT_EQ(split.system, c.system) << c.cpu_time;
+  }
+}
+
+}  // namespace
+}  // namespace supervision

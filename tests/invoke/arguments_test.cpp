@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "run_helpers.h"
 
@@ -64,6 +66,64 @@ TEST(Arguments, RequiredUtilizationZeroOneAndNanAreAccepted) {
     EXPECT_EQ(record.result.outcome, INVOKE_OK) << utilization;
     EXPECT_EQ(record.result.exit_code, 3u);
     EXPECT_FALSE(record.has_text);
+  }
+}
+
+}  // namespace
+}  // namespace invoke_test
+
+namespace invoke_test {
+namespace {
+
+// A caller built against the first layout (a 72-byte params record, a 40-byte
+// result) sets none of the bits of the appended fields: invoke must neither
+// read past its params nor write past its result, whatever lies there.
+TEST(Records, TheFirstLayoutIsNeitherReadNorWrittenPastItsEnd) {
+  constexpr std::size_t first_params = 72;
+  constexpr std::size_t first_result = 40;
+  for (const std::string& command : {fixture("exit_with") + " 0", std::string("/nonexistent/x")}) {
+    SCOPED_TRACE(command);
+    alignas(invoke_params) unsigned char params_bytes[sizeof(invoke_params)];
+    std::memset(params_bytes, 0xFF, sizeof params_bytes);  // what lies after an old record
+    const invoke_params first = no_limits();
+    std::memcpy(params_bytes, &first, first_params);
+    alignas(invoke_result) unsigned char result_bytes[sizeof(invoke_result)];
+    std::memset(result_bytes, 0xA5, sizeof result_bytes);
+    invoke_result* result = reinterpret_cast<invoke_result*>(result_bytes);
+    invoke(command.c_str(), nullptr, reinterpret_cast<const invoke_params*>(params_bytes), result,
+           nullptr);
+    EXPECT_NE(result->outcome, INVOKE_FAILED);
+    std::free(result->text);
+    for (std::size_t at = first_result; at < sizeof result_bytes; ++at) {
+      EXPECT_EQ(result_bytes[at], 0xA5) << "byte " << at;
+    }
+  }
+}
+
+// With the detailed result: a program that cannot be started is told from a
+// run that could, and the CPU time is split into parts that add up to it.
+TEST(Records, TheDetailedResultTellsARefusedStartAndSplitsTheCpuTime) {
+  invoke_params params = no_limits();
+  params.flags = INVOKE_DETAILED_RESULT;
+  const struct {
+    std::string command;
+    bool refused;
+  } cases[] = {
+      {"/nonexistent/program", true},
+      {"no-such-program-on-the-path", true},
+      {fixture("spin") + " 200", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const run_record record = run(c.command, params);
+    EXPECT_EQ(record.result.start_refused, c.refused ? 1 : 0);
+    if (c.refused) {
+      EXPECT_EQ(record.result.outcome, INVOKE_SECURITY_VIOLATION);
+      continue;
+    }
+    EXPECT_EQ(record.result.outcome, INVOKE_OK);
+    EXPECT_EQ(record.result.user_time + record.result.system_time, record.result.cpu_time);
+    EXPECT_GT(record.result.user_time, record.result.system_time);  // a spin is the user's
   }
 }
 

@@ -18,6 +18,7 @@ struct event_case {
   std::uint32_t flags;
   int live_before;
   event_action expected;
+  std::uint32_t process_limit = 0;
 };
 
 // Names the case in test listings, instead of a dump of its bytes.
@@ -44,7 +45,7 @@ class DebugEvent : public testing::TestWithParam<event_case> {};
 
 TEST_P(DebugEvent, ChoosesTheAction) {
   const event_case& c = GetParam();
-  const event_action action = handle_debug_event(c.event, c.flags, c.live_before);
+  const event_action action = handle_debug_event(c.event, c.flags, c.live_before, c.process_limit);
   EXPECT_EQ(action.live_processes, c.expected.live_processes);
   EXPECT_EQ(action.pass_to_program, c.expected.pass_to_program);
   EXPECT_EQ(action.record_crash, c.expected.record_crash);
@@ -85,6 +86,30 @@ INSTANTIATE_TEST_SUITE_P(
                    ignore_first,
                    1,
                    expect(2, false, false, true, false, true, child_process_text)},
+        event_case{"child_within_the_process_limit",
+                   {debug_event_kind::process_creation},
+                   allow_children,
+                   2,
+                   expect(3),
+                   3},
+        event_case{"child_past_the_process_limit",
+                   {debug_event_kind::process_creation},
+                   allow_children,
+                   3,
+                   expect(4, false, false, true, false, true, child_process_text),
+                   3},
+        event_case{"process_limit_of_one",
+                   {debug_event_kind::process_creation},
+                   allow_children,
+                   1,
+                   expect(2, false, false, true, false, true, child_process_text),
+                   1},
+        event_case{"process_limit_without_children_allowed",
+                   {debug_event_kind::process_creation},
+                   0,
+                   1,
+                   expect(2, false, false, true, false, true, child_process_text),
+                   5},
         event_case{"exit_not_last", {debug_event_kind::process_exit}, allow_children, 2, expect(1)},
         event_case{"exit_last",
                    {debug_event_kind::process_exit},

@@ -3,7 +3,11 @@
  *        forker orphan <child_ms>  fork such a child and exit 0 at once, leaving it
  *        forker loop               fork children that exit at once, without end
  *        forker busy_child <ms>    fork a child that computes <ms> ms of CPU time;
- *                                  wait for it, exit 0 */
+ *                                  wait for it, exit 0
+ *        forker many <n> <ms>      fork <n> children at once that sleep <ms> ms; wait
+ *                                  for them all, exit 0
+ *        forker serial <n>         fork <n> children one after another, each waited
+ *                                  for before the next; exit 0 */
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -25,6 +29,23 @@ static long cpu_ms(void) {
 int main(int argc, char** argv) {
   const char* kind = argc > 1 ? argv[1] : "once";
   const long child_ms = argc > 2 ? atol(argv[2]) : 0;
+  if (strcmp(kind, "many") == 0 || strcmp(kind, "serial") == 0) {
+    const int serial = strcmp(kind, "serial") == 0;
+    const long count = child_ms;
+    const long sleep_for = argc > 3 ? atol(argv[3]) : 0;
+    for (long i = 0; i < count; ++i) {
+      const pid_t child = fork();
+      if (child < 0) return 1;
+      if (child == 0) {
+        sleep_ms(sleep_for);
+        _exit(0);
+      }
+      if (serial) waitpid(child, NULL, 0);
+    }
+    while (wait(NULL) > 0) {
+    }
+    return 0;
+  }
   if (strcmp(kind, "loop") == 0) {
     for (;;) {
       const pid_t child = fork();

@@ -2,13 +2,16 @@
 // exit status, and how it ends with --reproduce.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "built_programs.h"
 #include "scratch_directory.h"
+#include "solo/fate.h"
 #include "solo_run.h"
 
 namespace {
@@ -100,14 +104,14 @@ TEST(SoloEndToEnd, EachFateHasItsVerdictAndExitStatus) {
        words_of("crash segv"),
        "crash",
        139,
-       {{"signal", "11"}, {"exception", "EXCEPTION_ACCESS_VIOLATION"}}},
+       {{"signal", "11"}, {"signal-name", "SIGSEGV"}, {"exception", "EXCEPTION_ACCESS_VIOLATION"}}},
       {{}, words_of("forker once"), "child-process", 126, {{"text", "Child process created"}}},
       {{}, {"/nonexistent/program"}, "failed", 127, {}},
       // A name with a new line stays on the text's one line.
       {{"--stdin=/nonexistent/in\nput"},
        words_of("exit_with 0"),
-       "failed",
-       127,
+       "internal-error",
+       120,
        {{"text", "cannot open /nonexistent/in\\nput: No such file or directory"}}},
   };
   for (const auto& c : cases) {
@@ -118,14 +122,261 @@ TEST(SoloEndToEnd, EachFateHasItsVerdictAndExitStatus) {
     for (const auto& [key, value] : c.also) {
       EXPECT_EQ(value_of(run.meta, key), value) << key;
     }
-    for (const char* figure : {"cpu-ms", "wall-ms", "peak-bytes"}) {
+    for (const char* figure : {"cpu-ms", "user-ms", "system-ms", "wall-ms", "peak-bytes"}) {
       EXPECT_EQ(run.meta.count(figure), 1U) << figure;
     }
-    if (c.verdict == "failed") {
+    if (c.verdict == "failed" || c.verdict == "internal-error") {
       EXPECT_EQ(run.meta.count("text"), 1U);
     }
     EXPECT_FALSE(run.outcome.error.empty());  // the report
   }
+}
+
+// A program that cannot be started is the program's fault, named in the
+// text; a run that the runner cannot make is its own verdict.
+TEST(SoloEndToEnd, AStartFailureNamesTheProgramOrIsTheRunnersOwn) {
+  const support::scratch_directory scratch("solo-start-failures");
+  const std::string plain = scratch.write("plain", "not a program\n");
+  const std::string text = scratch.write("text", "echo hi\n");
+  const std::string script = scratch.write("script", "#!/nonexistent/interpreter\n");
+  std::filesystem::permissions(text, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::string few_descriptors =
+      "for fd in /proc/$$/fd/*; do n=${fd##*/}; if [ \"$n\" -gt 2 ]; then eval \"exec $n>&-\"; "
+      "fi; done; ulimit -n 4; exec \"$@\"";
+  // A stack limit above the hard one, without the capability to raise it.
+  const std::vector<std::string> low_hard_stack = {"prlimit", "--stack=8388608:8388608", "setpriv",
+                                                   "--bounding-set=-sys_resource"};
+  const struct {
+    std::vector<std::string> launcher;
+    std::string program;
+    std::string verdict;
+    std::string text;
+    std::vector<std::string> options = {};
+  } cases[] = {
+      {{}, "/nonexistent/program", "failed", "No such file or directory"},
+      {{}, "no-such-program-on-the-path", "failed", "No such file or directory"},
+      {{}, plain, "failed", "Permission denied"},                    // not executable
+      {{}, text, "failed", "Exec format error"},                     // no format the kernel knows
+      {{}, script, "failed", "No such file or directory"},           // its interpreter is missing
+      {{}, scratch.path().string(), "failed", "Permission denied"},  // a directory
+      // Descriptors for solo's own and its meta file, none for the engine's
+      // pipe: the runner's failure.
+      {{"bash", "-c", few_descriptors, "bash"}, fixture("exit_with"), "internal-error", ""},
+      {low_hard_stack,
+       fixture("exit_with"),
+       "internal-error",
+       "cannot set the program's stack limit: Operation not permitted",
+       {"--stack=16M"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const metered_run run = run_with_meta(scratch, c.options, {c.program, "0"}, c.launcher);
+    EXPECT_EQ(value_of(run.meta, "verdict"), c.verdict);
+    expect_exit(run.outcome.status, c.verdict == "failed" ? 127 : 120);
+    if (c.verdict == "failed") {
+      EXPECT_EQ(value_of(run.meta, "text"), "cannot execute " + c.program + ": " + c.text);
+      EXPECT_THAT(run.outcome.error, HasSubstr("Invocation failed: cannot execute " + c.program));
+    } else {
+      EXPECT_THAT(run.outcome.error,
+                  HasSubstr("Internal error: cannot start " + c.program + ": " + c.text));
+    }
+  }
+}
+
+TEST(SoloEndToEnd, CrashesNameTheSignalBesideTheException) {
+  const support::scratch_directory scratch("solo-signal-names");
+  const struct {
+    std::string kind;
+    std::string signal_name;
+    std::string report_line;  // a whole line of the report
+  } cases[] = {
+      {"segv", "SIGSEGV", "  EXCEPTION_ACCESS_VIOLATION (SIGSEGV)\n"},
+      {"div0", "SIGFPE", "  EXCEPTION_INT_DIVIDE_BY_ZERO (SIGFPE)\n"},
+      {"abort", "SIGABRT", "\n  SIGABRT\n"},  // named once where the two names are one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const metered_run run = run_with_meta(scratch, {}, words_of("crash " + c.kind));
+    EXPECT_EQ(value_of(run.meta, "verdict"), "crash");
+    EXPECT_EQ(value_of(run.meta, "signal-name"), c.signal_name);
+    EXPECT_THAT(run.outcome.error, HasSubstr(c.report_line));
+  }
+}
+
+// solo killed mid-run ends the program, writes its account, then ends by the
+// same signal: through the engine's watch, and through the run's own process
+// that the output limit puts between.
+TEST(SoloEndToEnd, AnInterruptedRunIsWrittenThenSoloEndsByTheSignal) {
+  const support::scratch_directory scratch("solo-interrupted");
+  const std::string meta = "--meta=" + (scratch / "meta").string();
+  const std::string out = "--stdout=" + (scratch / "out").string();
+  // A FIFO without a writer holds solo in its open, before the program starts.
+  const std::string fifo = (scratch / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  enum class stage { running, bounded, opening };
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (const stage at : {stage::running, stage::bounded, stage::opening}) {
+      const std::string name = solo::signal_name(signal);
+      SCOPED_TRACE(name + " at stage " + std::to_string(static_cast<int>(at)));
+      std::vector<std::string> arguments = {meta};
+      if (at == stage::bounded) arguments.insert(arguments.end(), {"--output-limit=1M", out});
+      if (at == stage::opening) arguments.push_back("--stdin=" + fifo);
+      arguments.push_back(fixture("sleeper"));
+      // No core of solo for SIGQUIT. The meta file is made once solo notes
+      // signals.
+      std::filesystem::remove(scratch / "meta");
+      const solo_outcome outcome = run_solo(arguments, 60s, {"prlimit", "--core=0"},
+                                            {signal, 300ms, (scratch / "meta").string()});
+      expect_signal(outcome.status, signal);
+      const auto written = meta_of(scratch.read("meta").value_or(""));
+      EXPECT_EQ(value_of(written, "verdict"), "interrupted");
+      EXPECT_EQ(value_of(written, "text"), "solo received " + name);
+      EXPECT_THAT(outcome.error, HasSubstr("Interrupted: solo received " + name));
+    }
+  }
+}
+
+// User and system time add up to the CPU time, each where it was spent.
+TEST(SoloEndToEnd, CpuTimeIsSplitIntoUserAndSystemTime) {
+  const support::scratch_directory scratch("solo-cpu-split");
+  const struct {
+    std::vector<std::string> program;
+    bool mostly_user;
+  } cases[] = {
+      {words_of("spin"), true},
+      // Copying zeros is the kernel's work (up to 100 GiB: the time limit ends it).
+      {{"/usr/bin/dd", "if=/dev/zero", "of=/dev/null", "bs=1M", "count=102400"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program.front());
+    const metered_run run = run_with_meta(scratch, {"--time=400ms"}, c.program);
+    const unsigned long cpu = std::stoul(value_of(run.meta, "cpu-ms"));
+    const unsigned long user = std::stoul(value_of(run.meta, "user-ms"));
+    const unsigned long system = std::stoul(value_of(run.meta, "system-ms"));
+    EXPECT_EQ(user + system, cpu);
+    EXPECT_GE(cpu, 50U);
+    EXPECT_GT(c.mostly_user ? user : system, cpu / 2);
+  }
+}
+
+// --processes counts the run's processes at a time, the program included.
+TEST(SoloEndToEnd, ProcessesAreBoundedAtATime) {
+  const support::scratch_directory scratch("solo-processes");
+  const struct {
+    std::vector<std::string> options;
+    std::string program;
+    std::string verdict;
+  } cases[] = {
+      {{"--processes=4"}, "forker many 3 2000", "ok"},
+      {{"--processes=3"}, "forker many 3 2000", "child-process"},
+      {{"--processes=2"}, "forker serial 5", "ok"},  // never more than two at once
+      {{"--processes=1"}, "forker once", "child-process"},
+      {{"--allow-children", "--processes=2"}, "forker many 2 2000", "child-process"},
+      {{"--allow-children"}, "forker many 5 0", "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.back() + " " + c.program);
+    const metered_run run = run_with_meta(scratch, c.options, words_of(c.program));
+    EXPECT_EQ(value_of(run.meta, "verdict"), c.verdict);
+    expect_exit(run.outcome.status, c.verdict == "ok" ? 0 : 126);
+  }
+}
+
+// The stack limit (soft and hard) that the program gets, as its shell shows it.
+TEST(SoloEndToEnd, TheStackLimitIsGivenOrFollowsTheMemoryLimit) {
+  const support::scratch_directory scratch("solo-stack");
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_STACK, &own), 0);
+  const auto shown = [](rlim_t limit) {
+    return limit == RLIM_INFINITY ? std::string("unlimited") : std::to_string(limit / 1024);
+  };
+  // The memory limit raises the stack limit, never lowers it.
+  const auto raised_to = [&](rlim_t memory) {
+    const rlim_t wanted = std::min(memory, own.rlim_max);
+    if (own.rlim_cur != RLIM_INFINITY && wanted > own.rlim_cur) {
+      return shown(wanted) + "\n" + shown(wanted) + "\n";
+    }
+    return shown(own.rlim_cur) + "\n" + shown(own.rlim_max) + "\n";
+  };
+  const struct {
+    std::vector<std::string> options;
+    std::string soft_and_hard;
+  } cases[] = {
+      {{}, shown(own.rlim_cur) + "\n" + shown(own.rlim_max) + "\n"},  // solo's own
+      {{"--memory=64M"}, raised_to(64U << 20)},
+      {{"--stack=16M"}, "16384\n16384\n"},
+      {{"--stack=unlimited"}, "unlimited\nunlimited\n"},
+      {{"--memory=64M", "--stack=1M"}, "1024\n1024\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.soft_and_hard);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--quiet", "--", "/bin/sh", "-c", "ulimit -s; ulimit -Hs"});
+    const solo_outcome outcome = run_solo(arguments);
+    expect_exit(outcome.status, 0);
+    EXPECT_EQ(outcome.output, c.soft_and_hard);
+  }
+  // A recursion deeper than the usual 8 MiB, within a memory limit.
+  const metered_run deep = run_with_meta(scratch, {"--memory=256M"}, words_of("recurse 64"));
+  EXPECT_EQ(value_of(deep.meta, "verdict"), "ok");
+  const metered_run shallow =
+      run_with_meta(scratch, {"--memory=256M", "--stack=8M"}, words_of("recurse 64"));
+  EXPECT_EQ(value_of(shallow.meta, "verdict"), "crash");
+}
+
+// The program's environment: solo's by default, else what the options make;
+// the program is looked up on solo's PATH either way.
+TEST(SoloEndToEnd, TheEnvironmentIsSolosOrMadeByTheOptions) {
+  const std::vector<std::string> launcher = {"env", "SOLO_TEST_GIVEN=solo's"};
+  const struct {
+    std::vector<std::string> options;
+    std::string expected;  // the program's whole environment, or a line of it
+    bool whole;
+  } cases[] = {
+      {{}, "SOLO_TEST_GIVEN=solo's\n", false},
+      {{"--clear-env"}, "", true},
+      {{"--clear-env", "--env=SOLO_TEST_A=1", "--env=SOLO_TEST_GIVEN"},
+       "SOLO_TEST_A=1\nSOLO_TEST_GIVEN=solo's\n",
+       true},
+      {{"--env=SOLO_TEST_GIVEN=changed"}, "SOLO_TEST_GIVEN=changed\n", false},
+      {{"--clear-env", "--env=SOLO_TEST_NOT_SET"}, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--quiet", "--", "env"});  // found on solo's PATH
+    const solo_outcome outcome = run_solo(arguments, 60s, launcher);
+    expect_exit(outcome.status, 0);
+    if (c.whole) {
+      EXPECT_EQ(outcome.output, c.expected);
+    } else {
+      EXPECT_THAT(outcome.output, HasSubstr(c.expected));
+      EXPECT_THAT(outcome.output, HasSubstr("PATH="));
+    }
+  }
+}
+
+// A signal that solo's caller left ignored (nohup) stays ignored.
+TEST(SoloEndToEnd, AnIgnoredSignalStaysIgnored) {
+  const support::scratch_directory scratch("solo-nohup");
+  const std::string meta = (scratch / "meta").string();
+  const solo_outcome outcome = run_solo({"--meta=" + meta, fixture("sleeper"), "1000"}, 60s,
+                                        {"nohup"}, {SIGHUP, 300ms, meta});
+  expect_exit(outcome.status, 0);
+  EXPECT_EQ(value_of(meta_of(scratch.read("meta").value_or("")), "verdict"), "ok");
+}
+
+// A reproduction that sleeps until something outside ends it: a signal that
+// solo notes during the run ends it during the reproduction too.
+TEST(SoloEndToEnd, ASignalEndsAReproduction) {
+  const support::scratch_directory scratch("solo-reproduce-interrupted");
+  const std::string meta = (scratch / "meta").string();
+  const solo_outcome outcome =
+      run_solo({"--reproduce", "--wall=200ms", "--meta=" + meta, fixture("sleeper")}, 60s, {},
+               {SIGTERM, 0ms, meta, true});
+  expect_signal(outcome.status, SIGTERM);
+  EXPECT_EQ(value_of(meta_of(scratch.read("meta").value_or("")), "verdict"), "wall-limit");
 }
 
 TEST(SoloEndToEnd, ArgumentsArriveAsTheyAre) {

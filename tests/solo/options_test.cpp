@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,71 @@ TEST(SoloCommandLine, TakesOptionsUpToTheProgramAndLeavesItsArgumentsAlone) {
   EXPECT_EQ(parse({"-V"}).what, parsed_command_line::kind::version);
 }
 
+TEST(SoloCommandLine, ReadsProcessesStackAndEnvironment) {
+  const auto parsed = parse({"--processes=3", "--stack=unlimited", "--clear-env", "--env=A=1",
+                             "--env", "B", "--env=C=", "prog"});
+  ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
+  EXPECT_EQ(parsed.settings.process_limit, 3U);
+  EXPECT_EQ(parsed.settings.stack, solo::unlimited_stack);
+  EXPECT_TRUE(parsed.settings.clear_env);
+  EXPECT_EQ(parsed.settings.env, (std::vector<std::string>{"A=1", "B", "C="}));
+  EXPECT_EQ(parse({"--stack=1.5M", "prog"}).settings.stack, std::optional<std::uint64_t>(1572864));
+}
+
+// The stack's default follows the memory limit upwards, within what solo may
+// set.
+TEST(SoloStack, IsGivenOrRaisedToTheMemoryLimitOrLeftAlone) {
+  constexpr std::uint64_t infinite = solo::unlimited_stack;
+  constexpr std::uint64_t usual = 8U << 20;
+  const struct {
+    std::vector<std::string_view> words;
+    std::uint64_t inherited_soft, inherited_hard;
+    std::optional<std::uint64_t> stack;
+  } cases[] = {
+      {{"prog"}, usual, infinite, std::nullopt},                      // inherited
+      {{"--memory=256M", "prog"}, usual, infinite, 256U << 20},       // raised to the memory limit
+      {{"--memory=256M", "prog"}, usual, 64U << 20, 64U << 20},       // no more than solo may set
+      {{"--memory=256M", "prog"}, infinite, infinite, std::nullopt},  // already more
+      {{"--memory=4K", "prog"}, usual, infinite, std::nullopt},       // never lowered
+      {{"--memory=8M", "prog"}, usual, infinite, std::nullopt},
+      {{"--stack=8M", "--memory=256M", "prog"}, usual, infinite, 8U << 20},
+      {{"--stack=1G", "prog"}, usual, 64U << 20, 1U << 30},  // asked for: tried as asked
+      {{"--stack=unlimited", "--memory=1M", "prog"}, usual, usual, infinite},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse(c.words);
+    ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
+    EXPECT_EQ(solo::program_stack_limit(parsed.settings, c.inherited_soft, c.inherited_hard),
+              c.stack)
+        << c.words.front() << " " << c.inherited_soft;
+  }
+}
+
+TEST(SoloEnvironment, StartsFromSolosOrEmptyThenTakesEachEnvInTurn) {
+  const std::vector<std::string_view> inherited = {"PATH=/bin", "HOME=/root", "EMPTY="};
+  using variables = std::vector<std::string>;
+  const struct {
+    std::vector<std::string_view> words;
+    std::optional<variables> environment;
+  } cases[] = {
+      {{"prog"}, std::nullopt},  // solo's own, untouched
+      {{"--clear-env", "prog"}, variables{}},
+      {{"--clear-env", "--env=HOME", "--env=A=1", "prog"}, variables{"HOME=/root", "A=1"}},
+      {{"--env=HOME=/tmp", "prog"}, variables{"PATH=/bin", "HOME=/tmp", "EMPTY="}},
+      {{"--env=A=x=y", "--env=A=z", "prog"}, variables{"PATH=/bin", "HOME=/root", "EMPTY=", "A=z"}},
+      {{"--clear-env", "--env=NOT_SET", "--env=EMPTY", "prog"}, variables{"EMPTY="}},
+      {{"--env=HOME=/tmp", "--env=HOME", "prog"}, variables{"PATH=/bin", "HOME=/root", "EMPTY="}},
+      {{"--clear-env", "--env=A=1", "--env=A", "prog"}, variables{}},  // solo has no A
+      {{"--clear-env", "--env=PAT", "prog"}, variables{}},             // a name, not a prefix
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse(c.words);
+    ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
+    EXPECT_EQ(solo::program_environment(parsed.settings, inherited), c.environment)
+        << c.words[c.words.size() - 2];
+  }
+}
+
 TEST(SoloCommandLine, ErrorsNameTheOption) {
   const struct {
     std::vector<std::string_view> words;
@@ -130,6 +196,16 @@ TEST(SoloCommandLine, ErrorsNameTheOption) {
       {{"--quiet=yes", "p"}, "--quiet"},
       {{"--bogus", "p"}, "--bogus"},
       {{"-x", "p"}, "-x"},
+      {{"--processes=0", "p"}, "--processes"},
+      {{"--processes=-1", "p"}, "--processes"},
+      {{"--processes=4294967296", "p"}, "--processes"},
+      {{"--processes=2k", "p"}, "--processes"},
+      {{"--stack=0", "p"}, "--stack"},
+      {{"--stack=infinite", "p"}, "--stack"},
+      {{"--stack=1M", "--stack=2M", "p"}, "--stack"},
+      {{"--env=", "p"}, "--env"},
+      {{"--env==x", "p"}, "--env"},
+      {{"--clear-env=yes", "p"}, "--clear-env"},
       {{"--time=1s"}, "no program"},
       {{"--"}, "no program"},
   };
@@ -175,6 +251,56 @@ TEST(SoloMeta, ValuesStayOnOneLine) {
       {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes above 0x7f stand
   };
   for (const auto& c : cases) EXPECT_EQ(solo::meta_value(c.text), c.value) << c.value;
+}
+
+// Whose failure it was, and a stop that solo made for a signal, from the
+// engine's result and what solo saw.
+TEST(SoloFate, TellsTheProgramsFailureFromTheRunnersAndAnInterruption) {
+  const auto result = [](std::int32_t outcome, bool refused, bool terminated,
+                         const char* text = nullptr) {
+    invoke_result r{};
+    r.outcome = outcome;
+    r.start_refused = refused ? 1 : 0;
+    r.terminated = terminated ? 1 : 0;
+    r.text = const_cast<char*>(text);
+    return r;
+  };
+  solo::observations interrupted;
+  interrupted.interrupted = true;
+  interrupted.stopped_at_wall = true;  // a signal and the wall clock at one poll
+  const struct {
+    const char* name;
+    invoke_result engine;
+    solo::observations seen;
+    solo::fate expected;
+    int exit_status;
+  } cases[] = {
+      {"refused", result(INVOKE_SECURITY_VIOLATION, true, false, "x"), {}, solo::fate::failed, 127},
+      {"start step",
+       result(INVOKE_SECURITY_VIOLATION, false, false, "x"),
+       {},
+       solo::fate::internal_error,
+       120},
+      {"engine", result(INVOKE_FAILED, false, false, "x"), {}, solo::fate::internal_error, 120},
+      {"child",
+       result(INVOKE_SECURITY_VIOLATION, false, false, INVOKE_CHILD_PROCESS_TEXT),
+       {},
+       solo::fate::child_process,
+       126},
+      {"interrupted", result(INVOKE_OK, false, true), interrupted, solo::fate::interrupted,
+       128 + SIGTERM},
+      // Ended by itself before the stop: its own end stands.
+      {"ended first", result(INVOKE_OK, false, false), interrupted, solo::fate::ok, 0},
+      {"limit first", result(INVOKE_TIME_LIMIT, false, true), interrupted, solo::fate::time_limit,
+       121},
+  };
+  for (const auto& c : cases) {
+    const solo::fate what = solo::classify(c.engine, c.seen);
+    EXPECT_EQ(what, c.expected) << c.name;
+    EXPECT_EQ(solo::exit_status(what, c.engine, SIGTERM), c.exit_status) << c.name;
+  }
+  EXPECT_EQ(solo::verdict_word(solo::fate::internal_error), "internal-error");
+  EXPECT_EQ(solo::verdict_word(solo::fate::interrupted), "interrupted");
 }
 
 }  // namespace

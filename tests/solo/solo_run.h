@@ -10,6 +10,7 @@
 
 // One run of build/bin/solo with `arguments`, its standard output and error
 // in files of a scratch directory. solo runs in a process group of its own;
+// with `interruption`, that signal is sent to it once;
 // when it has not ended within `limit`, the group is killed (the wait status
 // then says SIGKILL), so that no test leaves a spinning process.
 struct solo_outcome {
@@ -18,6 +19,17 @@ struct solo_outcome {
   std::string error;
 };
 
+// A signal sent to solo's own pid `after` its start (0: none), and not before
+// `ready` exists (a file that solo makes once its handlers are in place), or
+// with `ready_written`, holds something (a meta file written after the run).
+struct interruption_plan {
+  int signal = 0;
+  std::chrono::milliseconds after{0};
+  std::string ready;
+  bool ready_written = false;
+};
+
 solo_outcome run_solo(const std::vector<std::string>& arguments,
                       std::chrono::milliseconds limit = std::chrono::seconds(60),
-                      const std::vector<std::string>& launcher = {});
+                      const std::vector<std::string>& launcher = {},
+                      interruption_plan interruption = {});
