@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "invoke/supervisor.h"
+#include "platform/box.h"
 #include "platform/command_line.h"
 #include "platform/containment.h"
 #include "platform/debuggee.h"
@@ -44,6 +45,29 @@ last_error fail(invoke_result& result, std::int32_t outcome, char* text, int err
 
 last_error start_failed(invoke_result& result, int error) {
   return fail(result, INVOKE_SECURITY_VIOLATION, platform::system_error_text(error), error);
+}
+
+// Where the program will run, absolute and with links resolved: the box
+// keeps it in sight when it lies below /tmp or /dev/shm.
+std::string working_directory(const char* current_directory) {
+  char* resolved =
+      current_directory != nullptr ? realpath(current_directory, nullptr) : getcwd(nullptr, 0);
+  std::string directory = resolved != nullptr ? resolved : "";
+  std::free(resolved);
+  return directory;
+}
+
+// The program's own namespaces, unless the caller runs a program it trusts
+// in its own (tandem's jury) or a box was refused here before.
+std::unique_ptr<platform::box> make_box(const invoke_params& params, const char* current_directory,
+                                        const std::string& program) {
+  if ((params.flags & INVOKE_NO_BOX) != 0) return nullptr;
+  platform::box_options options;
+  options.share_network = (params.flags & INVOKE_SHARE_NETWORK) != 0;
+  options.file_limit = params.memory_limit;
+  options.working_directory = working_directory(current_directory);
+  options.program = program;
+  return platform::box::make(options);
 }
 
 // Whether an exec that failed with `error` refused the file itself (the
@@ -134,18 +158,6 @@ last_error run(const char* command_line, const char* current_directory, const in
     launch.stack_limit = &stack_limit;
   }
 
-  // Prepared here, installed by the child before exec; a containment that
-  // cannot be made is a start failure, never a weaker run.
-  platform::containment contained;
-  if (!platform::runs_uncontained()) {
-    // Under a memory limit, neither a write to procfs nor an exec may take
-    // the program's peak memory away.
-    if (params->memory_limit != 0) contained.guard_memory();
-    const int error = contained.prepare((params->flags & INVOKE_ALLOW_CHILDREN) != 0);
-    if (error != 0) return start_failed(result, error);
-    launch.contained = &contained;
-  }
-
   // With a memory limit, a memory group where one can be made (removed when
   // this scope ends, after every process of the run is reaped); a group that
   // was begun but cannot be set up fails the call, never a run without it.
@@ -159,8 +171,31 @@ last_error run(const char* command_line, const char* current_directory, const in
   }
   launch.group = group.get();
 
-  const std::int64_t creation_ns = platform::monotonic_ns();
-  const platform::debuggee_start started = platform::start_debuggee(launch);
+  // The box, where one can be made; where the kernel refuses it, the run
+  // goes on without it (ended as a whole all the same). Destroyed before the
+  // group: its init is reaped first.
+  std::unique_ptr<platform::box> box = make_box(*params, current_directory, program.path);
+  platform::containment contained;
+  std::int64_t creation_ns = 0;
+  platform::debuggee_start started;
+  for (;;) {
+    // Prepared here, installed by the child before exec; a containment that
+    // cannot be made is a start failure, never a weaker run.
+    if (!platform::runs_uncontained()) {
+      // Under a memory limit, neither a write to procfs nor an exec may take
+      // the program's peak memory away.
+      if (params->memory_limit != 0) contained.guard_memory();
+      const int error =
+          contained.prepare((params->flags & INVOKE_ALLOW_CHILDREN) != 0, box != nullptr);
+      if (error != 0) return start_failed(result, error);
+      launch.contained = &contained;
+    }
+    launch.boxed = box.get();
+    creation_ns = platform::monotonic_ns();
+    started = platform::start_debuggee(launch);
+    if (!started.box_failed) break;
+    box.reset();
+  }
   if (started.pid == 0 && started.group_failed) {
     return fail(result, INVOKE_FAILED, platform::failure_text(group->procs_path(), started.error),
                 started.error);
@@ -177,7 +212,8 @@ last_error run(const char* command_line, const char* current_directory, const in
     return fail(result, INVOKE_SECURITY_VIOLATION, strdup(text.c_str()), started.error);
   }
   if (started.pid == 0) return start_failed(result, started.error);
-  supervision::supervise(started.pid, creation_ns, *params, callback, result, *timer, group.get());
+  supervision::supervise(started.pid, creation_ns, *params, callback, result, *timer, group.get(),
+                         box.get());
   return std::nullopt;
 }
 

@@ -44,6 +44,27 @@
  * the file and the system's text; where none can be made the resident set is
  * sampled (about ten times a second) and checked at the program's exit.
  *
+ * Box. Unless INVOKE_NO_BOX is given, the program starts in namespaces of
+ * its own wherever the kernel allows, decided from the process's own
+ * situation: new pid, mount, IPC and network (unless INVOKE_SHARE_NETWORK)
+ * namespaces, and a user namespace of its own when the caller is not root
+ * (the caller's uid and gid mapped to themselves). It is pid 2 under a small
+ * init of the box that reaps orphans and ends when the box is empty; the
+ * tracer stays outside. It sees only its own run's processes in a /proc of
+ * its own, has a /tmp and /dev/shm of its own (tmpfs, bounded by the memory
+ * limit, counted as its memory, gone at the end; the working directory and
+ * the program's directory stay in sight where they lie below them), POSIX
+ * message queues of its own, and only a loopback device that is down, so
+ * that every connection fails at once. Where the namespaces are refused
+ * (no unprivileged user namespaces, a container that forbids them) the run
+ * goes on without the box.
+ *
+ * The end of the run. A limit, a crash, a forbidden further process or the
+ * callback's stop ends the program and every further process, also one that
+ * outlived the program; with INVOKE_ALLOW_CHILDREN the CPU time of every
+ * process of the run counts toward the time limit and the figures. A run in
+ * which nothing asks for its end lasts until its last process has ended.
+ *
  * Containment. Before exec, without privileges, every program gets:
  *  - no new privileges: set-user-ID and file-capability programs gain nothing;
  *  - a Landlock domain of its own: it cannot trace or read and write the
@@ -63,7 +84,9 @@
  *    names itself by pid 0, as setrlimit does), and shmget, msgget and
  *    semget with ENOSYS: no SysV IPC object, which would outlive the run, can
  *    be made or opened (a 32-bit program gets ENOSYS from every SysV IPC
- *    call). POSIX shared memory and memory files stay. Nothing else is
+ *    call); setns, and unshare and clone asking for a new namespace, with
+ *    EPERM (no way out of the box, and no namespace of its own in which it
+ *    would hold capabilities). POSIX shared memory and memory files stay. Nothing else is
  *    refused: threads, fork, vfork, posix_spawn and exec work as before.
  * On a kernel whose Landlock has no signal scope, the seccomp filter refuses
  * with EPERM kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo aimed
@@ -87,8 +110,9 @@
  * A containment that cannot be set up is a start failure
  * (INVOKE_SECURITY_VIOLATION with the system's text), never a weaker run.
  * It does not replace an outer sandbox: the program still runs under the
- * caller's account (or the logged-on one), sees the caller's file system and
- * network, and may read every file that account may read.
+ * caller's account (or the logged-on one), sees the caller's file system
+ * (and, without a box, its network), and may read every file that account
+ * may read.
  *
  * Memory. The memory counted is the resident set plus the page tables; its
  * peak is the largest such sum seen, with the kernel's high-water mark of the
@@ -135,6 +159,12 @@ enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
 #define INVOKE_REDIRECT 0x1u
 #define INVOKE_ALLOW_CHILDREN 0x2u
 #define INVOKE_IGNORE_FIRST_CHANCE 0x4u
+/* Keep the caller's network: no network namespace in the box (see Box). */
+#define INVOKE_SHARE_NETWORK 0x8u
+/* No box at all: the program runs in the caller's namespaces, as a program
+   the caller trusts does (tandem's jury). The end of the run still ends
+   every process of it. */
+#define INVOKE_NO_BOX 0x10u
 /*
  * The bits from 0x100 on each say that the caller's record holds a field
  * appended after the first version of the records, and that invoke reads or

@@ -27,7 +27,12 @@ void memory_watch::read() {
       usage = meter_.memory_of_thread(other);
     }
   }
-  if (usage) figures_.read(*usage, now);
+  if (!usage) return;
+  if (box_ != nullptr) {
+    const std::uint64_t files = box_->file_bytes();
+    if (files > usage->shared) usage->outside = platform::saturated_bytes(files - usage->shared);
+  }
+  figures_.read(*usage, now);
 }
 
 void memory_watch::measure(bool program_reaped) {

@@ -13,6 +13,7 @@
 
 #include "invoke/memory_figures.h"
 #include "invoke/tracees.h"
+#include "platform/box.h"
 #include "platform/memory_cgroup.h"
 #include "platform/process_meter.h"
 
@@ -31,6 +32,10 @@ class memory_watch {
 
   // A reading of the program's own status, as between two measurements.
   void read();
+  // The files of the program's box (its /tmp and /dev/shm, tmpfs) count as
+  // its memory, less the shared memory of its resident set (such files
+  // mapped, counted already).
+  void count_files_of(platform::box* box) { box_ = box; }
   // The memory part of a measurement: with the program still there, a
   // reading and the group's own memory (without the page cache of files it
   // only read: it holds what the resident set does not show, memory files,
@@ -64,6 +69,7 @@ class memory_watch {
   platform::process_meter& meter_;
   const tracee_table& tracees_;
   platform::memory_cgroup* const group_;  // null: no memory group
+  platform::box* box_ = nullptr;          // null: no box
   memory_figures figures_;
   bool refused_ = false;
 };

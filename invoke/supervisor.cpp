@@ -29,6 +29,7 @@
 
 #include "invoke/accounting.h"
 #include "invoke/debug_event.h"
+#include "invoke/further_processes.h"
 #include "invoke/memory_watch.h"
 #include "invoke/tracees.h"
 #include "invoke/wait_period.h"
@@ -68,7 +69,7 @@ class supervisor {
  public:
   supervisor(pid_t program, std::int64_t creation_ns, const invoke_params& params,
              invoke_callback callback, invoke_result& result, platform::wake_timer& timer,
-             platform::memory_cgroup* group)
+             platform::memory_cgroup* group, platform::box* box)
       : program_(program),
         creation_ns_(creation_ns),
         params_(params),
@@ -76,7 +77,9 @@ class supervisor {
         result_(result),
         timer_(timer),
         meter_(program),
+        box_(box),
         memory_(program, params.memory_limit, meter_, tracees_, group) {
+    memory_.count_files_of(box);
     status_.state = INVOKE_STATE_RUNNING;
     status_.utilization = 1.0;
   }
@@ -170,7 +173,9 @@ class supervisor {
     const bool watching = !stop_requested_ && !program_reaped_;
     const traced_process* program = tracees_.find_process(program_);
     waits_ = next_waits(
-        {.time_limit = watching ? params_.time_limit : 0,
+        // The time limit covers the run's further processes too, also once
+        // the program has ended; the memory watched is the program's own.
+        {.time_limit = stop_requested_ ? 0 : params_.time_limit,
          .cpu_time = status_.cpu_time,
          .utilization = status_.utilization,
          .memory_limit = watching ? params_.memory_limit : 0,
@@ -337,6 +342,8 @@ class supervisor {
       if (thread->process == program_) {
         program_first_thread_exited_ = true;
         measure();
+      } else {
+        further_cpu_.read(thread->process);  // its last reading
       }
       if (change.signal != 0) report_death(*process, change.signal);
     }
@@ -345,7 +352,11 @@ class supervisor {
 
   void on_ended(const tracee_change& change) {
     const traced_thread* thread = tracees_.find_thread(change.tid);
-    if (thread == nullptr) return;  // not one of ours, or a thread an exec replaced
+    if (thread == nullptr) {
+      // Not one of ours, or a thread an exec replaced, or the box's init.
+      if (box_ != nullptr) box_->note_reaped(change.tid);
+      return;
+    }
     const pid_t pid = thread->process;
     if (change.tid != pid) {
       tracees_.remove_thread(change.tid);
@@ -365,6 +376,8 @@ class supervisor {
       program_reaped_ = true;
       program_end_ = change;
       memory_.program_gone();
+    } else {
+      further_cpu_.ended(pid);
     }
     tracees_.remove_process(pid);
     apply({.kind = debug_event_kind::process_exit}, 0);
@@ -373,7 +386,8 @@ class supervisor {
   // A death by a signal that the supervisor did not send is an exception the
   // process did not handle: its second chance.
   void report_death(traced_process& process, int signal) {
-    if (process.death_reported || (signal == SIGKILL && process.killed)) return;
+    // Once the run is being ended, every SIGKILL is the supervisor's.
+    if (process.death_reported || (signal == SIGKILL && (process.killed || run_ending_))) return;
     if (signal == SIGKILL && memory_.killed_for_memory()) return;
     process.death_reported = true;
     const bool known = process.fault_signal == signal && process.fault_code != breakpoint_code;
@@ -387,14 +401,24 @@ class supervisor {
     const event_action action =
         handle_debug_event(event, params_.flags, live_processes_, process_limit_);
     live_processes_ = action.live_processes;
-    if (action.finished) finished_ = true;
+    // A run being ended is over only once the calling thread has no tracee
+    // left at all (the wait says so): a process forked by one that the kill
+    // took in the middle of its fork is never announced by its creator, and
+    // shows up only at its own first stop, to be killed then.
+    if (action.finished && !run_ending_) finished_ = true;
     if (action.record_crash) {
       result_.outcome = INVOKE_CRASH;
       result_.exception_code = event.exception_code;
       status_.state = INVOKE_STATE_CRASHED;
     }
     if (action.request_stop) stop_requested_ = true;
-    if (action.terminate_new_process && subject != 0) {
+    if (event.kind == debug_event_kind::process_creation && subject != 0 && subject != program_) {
+      further_cpu_.add(subject);
+    }
+    // A process made while the run is being ended (its creator's fork was
+    // under way) ends at once, as every other one.
+    const bool run_ended = run_ending_ && event.kind == debug_event_kind::process_creation;
+    if ((action.terminate_new_process || run_ended) && subject != 0) {
       platform::kill_process(subject);
       if (traced_process* process = tracees_.find_process(subject)) process->killed = true;
     }
@@ -413,19 +437,22 @@ class supervisor {
     program_reaped_ = true;
   }
 
-  // Takes a new measurement of the program: its CPU time (the process CPU
-  // clock: its own threads, never its children), its memory and peak.
-  // A reading that fails keeps the one before; once the program is reaped
-  // only the wall time moves.
+  // Takes a new measurement of the run: the CPU time of the program (its
+  // process CPU clock: its own threads, never its children) and of every
+  // further process (each one's own, those that ended included), the
+  // program's memory and peak. A reading that fails keeps the one before;
+  // once the program is reaped its figures stand.
   void measure() {
     measured_ns_ = platform::monotonic_ns();
     measured_wall_time_ = to_ms(measured_ns_ - creation_ns_);
+    further_cpu_.read_all();
     if (!program_reaped_) {
-      if (const auto cpu = meter_.cpu_time_ns()) cpu_time_ = to_ms(*cpu);
+      if (const auto cpu = meter_.cpu_time_ns()) program_cpu_ns_ = *cpu;
       if (detailed_) {
         if (const auto samples = meter_.sampled_cpu_times()) cpu_samples_ = *samples;
       }
     }
+    cpu_time_ = to_ms(program_cpu_ns_ + further_cpu_.total_ns());
     memory_.measure(program_reaped_);
   }
 
@@ -455,14 +482,31 @@ class supervisor {
     if (stop_requested_ && !termination_attempted_ && !finished_) terminate_program();
   }
 
+  // Ends the run: the program, unless it has ended by itself, and every
+  // further process, also one that outlived the program.
   void terminate_program() {
     termination_attempted_ = true;
+    measure();  // the figures as the run is ended
     // A reaped program has ended on its own, and its pid may be someone else's.
-    if (program_reaped_) return;
-    measure();  // its figures as it is ended
-    platform::kill_process(program_);
-    if (traced_process* process = tracees_.find_process(program_)) process->killed = true;
-    program_killed_ = true;
+    if (!program_reaped_) {
+      platform::kill_process(program_);
+      if (traced_process* process = tracees_.find_process(program_)) process->killed = true;
+      program_killed_ = true;
+    }
+    end_further_processes();
+  }
+
+  // Every further process not yet reaped is killed (each one is a tracee, so
+  // its pid is still its own), and any that is made from now on as soon as
+  // it is seen.
+  void end_further_processes() {
+    run_ending_ = true;
+    if (box_ != nullptr) box_->end();  // the box's end ends every process in it at once
+    tracees_.for_each_process([this](pid_t pid, traced_process& process) {
+      if (pid == program_ || process.killed) return;
+      platform::kill_process(pid);
+      process.killed = true;
+    });
   }
 
   void finish() {
@@ -510,6 +554,8 @@ class supervisor {
         platform::resume(change.tid, 0);
       } else if (tracees_.find_process(change.tid) != nullptr) {
         tracees_.remove_process(change.tid);
+      } else if (box_ != nullptr) {
+        box_->note_reaped(change.tid);
       }
     }
   }
@@ -521,6 +567,7 @@ class supervisor {
   invoke_result& result_;
   platform::wake_timer& timer_;
   platform::process_meter meter_;
+  platform::box* const box_;  // null: no box
   tracee_table tracees_;
 
   invoke_status status_{};
@@ -541,7 +588,10 @@ class supervisor {
   // The latest measurement; a failed reading keeps the one before.
   std::int64_t measured_ns_ = 0;
   std::uint32_t measured_wall_time_ = 0;
-  std::uint32_t cpu_time_ = 0;
+  std::uint32_t cpu_time_ = 0;       // the run's: the program's and its further processes'
+  std::int64_t program_cpu_ns_ = 0;  // the program's own
+  further_processes_cpu further_cpu_;
+  bool run_ending_ = false;  // the run is being ended: every process of it is killed
   memory_watch memory_;
   // With INVOKE_DETAILED_RESULT: the tick samples taken with cpu_time_, which
   // split it into user and system time.
@@ -556,8 +606,8 @@ class supervisor {
 
 void supervise(pid_t program, std::int64_t creation_ns, const invoke_params& params,
                invoke_callback callback, invoke_result& result, platform::wake_timer& timer,
-               platform::memory_cgroup* group) {
-  supervisor(program, creation_ns, params, callback, result, timer, group).run();
+               platform::memory_cgroup* group, platform::box* box) {
+  supervisor(program, creation_ns, params, callback, result, timer, group, box).run();
 }
 
 }  // namespace supervision

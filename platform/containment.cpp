@@ -83,7 +83,8 @@ std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory) {
 
 // What the filter does with a call.
 enum class check {
-  untraced_clone,  // clone: refused with EPERM when its flags hold CLONE_UNTRACED
+  untraced_clone,  // clone: refused with EPERM when its flags hold CLONE_UNTRACED or a namespace
+  new_namespace,   // unshare: refused with EPERM when its flags ask for a namespace
   no_call,         // clone3, SysV IPC: fails with ENOSYS
   self_or_group,   // kill: its pid, 0 (its group) or -pid (its group by number)
   self_or_zero,    // prlimit64: its pid or 0
@@ -114,6 +115,8 @@ struct checked_call {
 const checked_call x86_64_calls[] = {
     {56, check::untraced_clone, wanted::always},   // clone
     {435, check::no_call, wanted::always},         // clone3
+    {272, check::new_namespace, wanted::always},   // unshare
+    {308, check::refused, wanted::always},         // setns
     {302, check::self_or_zero, wanted::always},    // prlimit64
     {29, check::no_call, wanted::always},          // shmget
     {64, check::no_call, wanted::always},          // semget
@@ -134,6 +137,8 @@ const checked_call x86_64_calls[] = {
 const checked_call i386_calls[] = {
     {120, check::untraced_clone, wanted::always},  // clone
     {435, check::no_call, wanted::always},         // clone3
+    {310, check::new_namespace, wanted::always},   // unshare
+    {346, check::refused, wanted::always},         // setns
     {340, check::self_or_zero, wanted::always},    // prlimit64
     {117, check::no_call, wanted::always},         // ipc, the SysV IPC multiplexer: all of it
     {37, check::self_or_group, wanted::signals},   // kill
@@ -168,6 +173,11 @@ constexpr std::uint32_t punched_hole = 0x01 | 0x02;  // FALLOC_FL_KEEP_SIZE | FA
 // own, the program has no use for the others.
 constexpr std::uint32_t first_i386_sysv_call = 393, last_i386_sysv_call = 402;
 
+// Every flag of clone and unshare that makes a namespace.
+constexpr std::uint32_t namespace_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+                                          CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
+                                          CLONE_NEWNET | 0x00000080 /* CLONE_NEWTIME */;
+
 // The whole filter, written by hand rather than with libseccomp: a caller
 // that starts only two programs (tandem) would pay for loading the library
 // and building its filter at every run, and libseccomp compares an argument
@@ -193,6 +203,7 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
   const auto i386 = code.new_label();
   const auto x86_64 = code.new_label();
   const auto untraced_clone = code.new_label();
+  const auto new_namespace = code.new_label();
   const auto self_or_group = code.new_label();
   const auto compare_self_or_group = code.new_label();
   const auto self_or_zero = code.new_label();
@@ -205,6 +216,8 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
     switch (what) {
       case check::untraced_clone:
         return untraced_clone;
+      case check::new_namespace:
+        return new_namespace;
       case check::no_call:
         return no_call;
       case check::self_or_group:
@@ -255,9 +268,15 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
   const auto argument = [](std::size_t index) {
     return offsetof(seccomp_data, args) + index * sizeof(seccomp_data::args[0]);
   };
+  // A new namespace would let the program out of its box, or give it one
+  // of its own with capabilities in it; setns is refused outright.
   code.place(untraced_clone);
   code.load(argument(0));
-  code.jump_if(BPF_JSET, CLONE_UNTRACED, refuse);
+  code.jump_if(BPF_JSET, CLONE_UNTRACED | namespace_flags, refuse);
+  code.ret(SECCOMP_RET_ALLOW);
+  code.place(new_namespace);
+  code.load(argument(0));
+  code.jump_if(BPF_JSET, namespace_flags, refuse);
   code.ret(SECCOMP_RET_ALLOW);
   if (limit_signals || bound_allocation) {
     // A descriptor's owner is whom the kernel signals when the descriptor is
@@ -334,7 +353,7 @@ int landlock_abi() {
   return without_landlock.load() ? 0 : abi;
 }
 
-int containment::prepare(bool children_allowed) {
+int containment::prepare(bool children_allowed, bool boxed) {
   const int abi = landlock_abi();
   const bool signal_scope = abi >= first_abi_with_scopes && !without_signal_scope.load();
   if (abi > 0) {
@@ -342,6 +361,7 @@ int containment::prepare(bool children_allowed) {
     if (!ruleset) return errno;
     ruleset_ = std::move(*ruleset);
     install_.landlock_ruleset = ruleset_.get();
+    install_.guards_writes = guard_memory_;
   }
 
   // Any file size limit (solo's output limit) must hold on the blocks the
@@ -350,7 +370,7 @@ int containment::prepare(bool children_allowed) {
   const bool size_limited =
       getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur != RLIM_INFINITY;
   std::optional<written_filter> written =
-      write_filter(!signal_scope && !children_allowed, size_limited);
+      write_filter(!signal_scope && !children_allowed && !boxed, size_limited);
   if (!written || written->filter.size() > BPF_MAXINSNS) return EINVAL;
   filter_ = std::move(written->filter);
   pid_places_ = std::move(written->pid_places);

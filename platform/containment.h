@@ -16,7 +16,9 @@
 //    falls back to clone); prlimit on any process but the program fails with
 //    EPERM (a further process names itself by pid 0, as the C library
 //    does); shmget, msgget and semget fail with ENOSYS (a SysV IPC object
-//    would outlive the run), and for 32-bit programs every SysV IPC call.
+//    would outlive the run), and for 32-bit programs every SysV IPC call;
+//    setns, and unshare and clone asking for a new namespace, fail with
+//    EPERM (no way out of the box, and none into a namespace of its own).
 //    Where Landlock has no signal scope and further processes are not
 //    allowed, kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo
 //    aimed at anything but the program itself (its pid, kill(0, ...) and its
@@ -40,9 +42,10 @@ namespace platform {
 
 // What the child installs: plain data that it only reads.
 struct containment_install {
-  int landlock_ruleset = -1;  // -1: the kernel has no Landlock
-  sock_fprog filter{};        // seccomp; compares targets with the program's pid, see aim_at
-  sock_fprog exec_filter{};   // a second seccomp filter, len 0 for none (see guard_memory)
+  int landlock_ruleset = -1;   // -1: the kernel has no Landlock
+  sock_fprog filter{};         // seccomp; compares targets with the program's pid, see aim_at
+  sock_fprog exec_filter{};    // a second seccomp filter, len 0 for none (see guard_memory)
+  bool guards_writes = false;  // the ruleset allows writes beneath given places only
 };
 
 class containment {
@@ -55,7 +58,9 @@ class containment {
   // step that failed (a start failure: never a silently weaker run).
   // `children_allowed`: further processes may come, whose pids no filter can
   // know, so signals are then left to Landlock alone.
-  int prepare(bool children_allowed);
+  // `boxed`: the program runs in a pid namespace of its own (box.h), where
+  // nothing outside can be named, so signals need no check of the filter.
+  int prepare(bool children_allowed, bool boxed = false);
 
   // For a run under a memory limit, before prepare: the program may not
   // write files in procfs (/proc/<pid>/clear_refs would reset its peak

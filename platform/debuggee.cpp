@@ -84,6 +84,76 @@ child_failure reported_failure(int error_pipe) {
 
 bool is_event(int status, int event) { return WIFSTOPPED(status) && (status >> 16) == event; }
 
+// What following a box's init gave: the program, made by the init and
+// stopped at its first stop (its status in `status`), or the error that
+// ended the init before the program ran.
+struct box_start {
+  pid_t program = 0;
+  int status = 0;
+  int error = 0;
+  bool init_reaped = false;
+};
+
+// Follows the box's init from its clone to its exec: sets the trace
+// options at its first stop, so that the program it makes is a tracee from
+// its creation on, takes the program's pid from its fork event, and lets it
+// go at its exec (its own image, the caller's memory no longer shared). The
+// program's first stop may come before the init's exec: it is kept.
+box_start follow_box_init(pid_t init, int error_pipe) {
+  box_start started;
+  bool init_execed = false;
+  bool program_ended = false;
+  while (!init_execed || (started.status == 0 && !program_ended)) {
+    int status = 0;
+    const pid_t waited = waitpid(started.program != 0 ? -1 : init, &status, __WALL | __WNOTHREAD);
+    if (waited < 0) {
+      if (errno == EINTR) continue;
+      started.error = errno;
+      break;
+    }
+    if (waited == started.program && waited != 0) {
+      if (!WIFSTOPPED(status)) {
+        started.program = 0;  // ended with its box (its init failed); reaped
+        program_ended = true;
+        continue;
+      }
+      started.status = status;
+      continue;
+    }
+    if (waited != init) continue;
+    if (!WIFSTOPPED(status)) {
+      started.init_reaped = true;
+      started.error = reported_failure(error_pipe).error;
+      break;
+    }
+    if (is_event(status, PTRACE_EVENT_FORK)) {
+      unsigned long program = 0;
+      ptrace(PTRACE_GETEVENTMSG, init, nullptr, &program);
+      started.program = static_cast<pid_t>(program);
+      resume(init, 0);
+    } else if (is_event(status, PTRACE_EVENT_EXEC)) {
+      ptrace(PTRACE_DETACH, init, nullptr, nullptr);
+      init_execed = true;
+    } else if ((status >> 16) == 0 && WSTOPSIG(status) == SIGSTOP) {
+      if (!set_trace_options(init)) {
+        started.error = errno;
+        break;
+      }
+      resume(init, 0);
+    } else {
+      resume(init, 0);
+    }
+  }
+  if (program_ended && started.error == 0) started.error = EIO;
+  if (started.error != 0 && started.program != 0) {
+    // Ended with its box; the tracer still reaps it.
+    kill_process(started.program);
+    reap(started.program);
+    started.program = 0;
+  }
+  return started;
+}
+
 // The signals that the calling process ignores, bit n-1 for signal n, read
 // from /proc/self/status: one read here saves the child a query of each of
 // the 64 signals. Every signal when that cannot be read.
@@ -134,6 +204,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   // is what saves the copy; the caller stays here until the child has
   // executed or been reaped, which keeps `plan` and `stack` alive for it.
   child_stack stack;
+  child_stack init_stack;  // a box's init's, until its exec
   child_plan plan;
   plan.path = launch.path;
   plan.arguments = launch.arguments;
@@ -158,12 +229,35 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   }
 
   pid_t pid = 0;
+  if (launch.boxed != nullptr) {
+    launch.boxed->set_program_stack(stack.top());
+    plan.box = &launch.boxed->setup();
+  }
   {
     const all_signals_blocked blocked;
-    pid = clone_child(plan, stack.top());
+    if (launch.boxed == nullptr) {
+      pid = clone_child(plan, stack.top());
+    } else {
+      pid = namespaces_refused() ? -EPERM
+                                 : clone_child(plan, init_stack.top(), launch.boxed->namespaces());
+    }
   }
-  if (pid < 0) return {0, -pid};
+  if (pid < 0) return {.pid = 0, .error = -pid, .box_failed = launch.boxed != nullptr};
   error_writer.reset();
+  // In a box the program is the init's first child; the init is followed
+  // to its exec, and the program from its first stop on, as a child would be.
+  int pending_status = 0;
+  if (launch.boxed != nullptr) {
+    launch.boxed->init_started(pid);
+    const box_start boxed = follow_box_init(pid, error_reader.get());
+    if (boxed.init_reaped) launch.boxed->note_reaped(pid);
+    if (boxed.program == 0) {
+      launch.boxed->failed(boxed.error);
+      return {.pid = 0, .error = boxed.error, .box_failed = true};
+    }
+    pid = boxed.program;
+    pending_status = boxed.status;
+  }
 
   // The child stops itself once it is traced; then the options are set, the
   // containment learns its pid, and the next event is its exec (where it is
@@ -174,8 +268,9 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   // thread forks meanwhile holds the write end too, until its own exec.)
   bool options_set = false;
   for (;;) {
-    int status = 0;
-    const pid_t waited = waitpid(pid, &status, __WALL | __WNOTHREAD);
+    int status = pending_status;
+    pending_status = 0;
+    const pid_t waited = status != 0 ? pid : waitpid(pid, &status, __WALL | __WNOTHREAD);
     if (waited < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -220,7 +315,9 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
         return {0, error};
       }
       options_set = true;
-      if (launch.contained != nullptr) launch.contained->aim_at(pid);
+      if (launch.contained != nullptr) {
+        launch.contained->aim_at(launch.boxed != nullptr ? box::program_pid : pid);
+      }
       resume(pid, 0);
       continue;
     }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/box.h"
 #include "platform/containment.h"
 #include "platform/debuggee_child.h"
 #include "platform/memory_cgroup.h"
@@ -32,6 +33,7 @@ struct debuggee_launch {
   containment* contained = nullptr;            // installed before exec, when not null
   memory_cgroup* group = nullptr;              // moved into at the exec's stop, when not null
   const unsigned long* stack_limit = nullptr;  // RLIMIT_STACK (soft and hard), when not null
+  box* boxed = nullptr;                        // the program's own namespaces, when not null
 };
 
 struct debuggee_start {
@@ -39,6 +41,7 @@ struct debuggee_start {
   int error = 0;              // errno of the failing step, in the caller or in the child
   bool group_failed = false;  // that step was the move into the group (its cgroup.procs)
   child_step failed_step = child_step::setup;  // the child's step that failed, if it was one
+  bool box_failed = false;  // the box could not be made (nothing of the program ran)
 };
 
 // Starts a child the way posix_spawn does, sharing the caller's memory on a
@@ -54,7 +57,10 @@ struct debuggee_start {
 // caller's memory) and clears its signal mask, and returns with the program
 // stopped there. A failing step is reported through
 // a close-on-exec pipe; the child is then reaped, so that nothing is left
-// behind.
+// behind. With a box, the child is the box's init (box.h), followed to its
+// exec, and the program is its first child, traced from its creation on,
+// which does the same steps but the first stop; a box that cannot be made
+// is `box_failed`, with nothing of the program run.
 debuggee_start start_debuggee(const debuggee_launch& launch);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <linux/filter.h>
+#include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
@@ -16,6 +17,8 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
+
+#include "platform/raw_syscall.h"
 
 #if !defined(__x86_64__)
 #error "The start of a debuggee is written for x86-64 only"
@@ -95,6 +98,24 @@ void set_up_descriptors(const child_plan& plan) {
   check(plan, sys(SYS_close_range, 3, ~0u, CLOSE_RANGE_CLOEXEC));
 }
 
+// Writing files beneath the box's /tmp and /dev/shm (where there is one).
+void allow_box_writes(const child_plan& plan, int ruleset) {
+  struct __attribute__((packed)) {
+    unsigned long long allowed_access;
+    int parent_fd;
+  } beneath{LANDLOCK_ACCESS_FS_WRITE_FILE, -1};
+  for (const char* place : {"/tmp", "/dev/shm"}) {
+    const long fd = sys(SYS_open, address(place), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -ENOENT) continue;
+    check(plan, fd);
+    beneath.parent_fd = static_cast<int>(fd);
+    const long added =
+        sys(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, address(&beneath), 0);
+    sys(SYS_close, fd);
+    check(plan, added);
+  }
+}
+
 // What a program can no longer do to anything outside its own tree; see
 // containment.h. After the first stop, so that the caller has aimed the
 // filter at this pid.
@@ -102,6 +123,10 @@ void contain(const child_plan& plan) {
   const containment_install* contained = plan.containment;
   if (contained == nullptr) return;
   check(plan, sys(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0));
+  // The box's own /tmp and /dev/shm were mounted after the rules were made.
+  if (plan.box != nullptr && contained->guards_writes && contained->landlock_ruleset >= 0) {
+    allow_box_writes(plan, contained->landlock_ruleset);
+  }
   if (contained->landlock_ruleset >= 0) {
     check(plan, sys(SYS_landlock_restrict_self, contained->landlock_ruleset, 0));
   }
@@ -122,6 +147,9 @@ void contain(const child_plan& plan) {
 // executes.
 int become_program(void* argument) {
   const child_plan& plan = *static_cast<const child_plan*>(argument);
+  // In a box the program is the init's child: the init ends with the
+  // calling thread, and the box with the init; the tracer already has it.
+  const bool boxed = plan.box != nullptr;
   // The caller's handlers must never run here, on its memory: the child
   // starts with every signal blocked (the caller blocked them around the
   // clone) and never unblocks one. The exec resets every handled signal to
@@ -135,7 +163,11 @@ int become_program(void* argument) {
   // No process outlives its caller, at any moment: from here the end of the
   // calling thread (the thread, not its process: that thread is the tracer)
   // ends the child, and the check covers a caller gone before this line.
-  die_with_parent(plan);
+  if (!boxed) {
+    die_with_parent(plan);
+  } else {
+    sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);  // ends with the box's init, which ends with it
+  }
 
   check(plan, sys(SYS_setsid));
   if (plan.set_stack_limit) {
@@ -151,13 +183,20 @@ int become_program(void* argument) {
     check(plan, sys(SYS_setresgid, plan.gid, plan.gid, plan.gid));
     check(plan, sys(SYS_setresuid, plan.uid, plan.uid, plan.uid));
     // A change of identity clears the death signal.
-    die_with_parent(plan);
+    if (!boxed) {
+      die_with_parent(plan);
+    } else {
+      sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+    }
   }
 
   // Stop until the parent has set the trace options, so that the exec is
-  // reported as the exec event and the program never runs without them.
-  check(plan, sys(SYS_ptrace, PTRACE_TRACEME, 0, 0, 0));
-  sys(SYS_kill, sys(SYS_getpid), SIGSTOP);
+  // reported as the exec event and the program never runs without them. (A
+  // boxed program stopped at its first instruction, traced from its creation.)
+  if (!boxed) {
+    check(plan, sys(SYS_ptrace, PTRACE_TRACEME, 0, 0, 0));
+    sys(SYS_kill, sys(SYS_getpid), SIGSTOP);
+  }
   contain(plan);
   report_and_exit(
       plan, sys(SYS_execve, address(plan.path), address(plan.arguments), address(plan.environment)),
@@ -166,32 +205,15 @@ int become_program(void* argument) {
 
 }  // namespace
 
-pid_t clone_child(const child_plan& plan, void* stack_top) {
-  // The C library's clone() would do, but sanitizers intercept it and treat
-  // the child as a fork. The child starts on its own stack, calls
-  // become_program with the plan and never comes back into this frame.
-  long result;
-  register long child_tid asm("r10") = 0;
-  register long tls asm("r8") = 0;
-  register int (*entry)(void*) asm("r9") = become_program;
-  register const child_plan* argument asm("r12") = &plan;
-  asm volatile(
-      "syscall\n\t"
-      "testq %%rax, %%rax\n\t"
-      "jnz 1f\n\t"
-      "xorl %%ebp, %%ebp\n\t"
-      "movq %%r12, %%rdi\n\t"
-      "callq *%%r9\n\t"
-      "movl %%eax, %%edi\n\t"
-      "movl %[exit], %%eax\n\t"
-      "syscall\n\t"
-      "hlt\n"
-      "1:"
-      : "=a"(result)
-      : "a"(SYS_clone), "D"(CLONE_VM | SIGCHLD), "S"(stack_top), "d"(0L), "r"(child_tid), "r"(tls),
-        "r"(entry), "r"(argument), [exit] "i"(SYS_exit)
-      : "rcx", "r11", "memory");
-  return static_cast<pid_t>(result);
+int program_entry(void* plan) { return become_program(plan); }
+
+pid_t clone_child(const child_plan& plan, void* stack_top, unsigned long box_namespaces) {
+  if (plan.box != nullptr) {
+    return static_cast<pid_t>(
+        raw::clone(CLONE_VM | SIGCHLD | box_namespaces, stack_top, nullptr, box_init, &plan));
+  }
+  return static_cast<pid_t>(
+      raw::clone(CLONE_VM | SIGCHLD, stack_top, nullptr, become_program, &plan));
 }
 
 }  // namespace platform

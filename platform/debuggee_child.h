@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "platform/box_child.h"
 #include "platform/containment.h"
 
 namespace platform {
@@ -47,12 +48,21 @@ struct child_plan {
   // ones that the caller ignores (a handled signal is reset by the exec).
   unsigned long long ignored_signals = ~0ull;
   const containment_install* containment = nullptr;  // null: none
-  bool set_stack_limit = false;                      // RLIMIT_STACK, soft and hard, set to:
-  unsigned long stack_limit = 0;                     // bytes; RLIM_INFINITY: none
+  // In a box: the clone makes the box's init (box_child.h), and the program
+  // is the init's child, traced from its creation on through the init.
+  const box_setup* box = nullptr;
+  bool set_stack_limit = false;   // RLIMIT_STACK, soft and hard, set to:
+  unsigned long stack_limit = 0;  // bytes; RLIM_INFINITY: none
 };
 
 // Starts the child on `stack_top` (16-byte aligned, in memory that outlives
-// it) with clone(CLONE_VM | SIGCHLD). Returns its pid, or -errno.
-pid_t clone_child(const child_plan& plan, void* stack_top);
+// it) with clone(CLONE_VM | SIGCHLD). Returns its pid, or -errno. With a
+// box, the child is the box's init, made in the namespaces of
+// `box_namespaces` (CLONE_NEW... flags).
+pid_t clone_child(const child_plan& plan, void* stack_top, unsigned long box_namespaces = 0);
+
+// The program's side after the clone: what the child runs, or the box's
+// init's first child. Never returns.
+int program_entry(void* plan);
 
 }  // namespace platform

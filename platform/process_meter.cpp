@@ -51,7 +51,8 @@ std::optional<memory_usage> parse_memory_usage(std::string_view status) {
     return saturated_bytes(kib > most_kib ? most_kib * 1024 : kib * 1024);
   };
   return memory_usage{bytes(*resident), bytes(*peak),
-                      bytes(kib_value(status, "VmPTE:").value_or(0))};
+                      bytes(kib_value(status, "VmPTE:").value_or(0)),
+                      bytes(kib_value(status, "RssShmem:").value_or(0))};
 }
 
 process_meter::process_meter(pid_t pid) : pid_(pid), status_(open_status(status_path())) {

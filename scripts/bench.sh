@@ -9,7 +9,8 @@ bash scripts/install-deps.sh default-jre-headless
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 
-for bench in invoke/invoke_bench invoke/containment_bench invoke/memory_bench \
+for bench in invoke/invoke_bench invoke/containment_bench invoke/box_bench invoke/box_leftovers \
+             invoke/memory_bench \
              invoke/memory_cgroup_bench tandem/tandem_bench solo/solo_bench roster/roster_bench \
              duel/run_duel_bench grotto/grotto_bench; do
   echo "== $bench"

@@ -81,6 +81,7 @@ invoke_params params_of(const solo::options& settings, const solo::redirections&
     params.process_limit = settings.process_limit;
   }
   if (settings.ignore_first_chance) params.flags |= INVOKE_IGNORE_FIRST_CHANCE;
+  if (settings.share_net) params.flags |= INVOKE_SHARE_NETWORK;
   // The inherited hard limit is asked only for the default, which follows
   // a memory limit.
   rlimit inherited{RLIM_INFINITY, RLIM_INFINITY};

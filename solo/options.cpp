@@ -101,7 +101,16 @@ constexpr std::array valued_options{
     valued_option{"meta", 0, valued::meta},
 };
 
-enum class flag { allow_children, ignore_first_chance, clear_env, quiet, reproduce, help, version };
+enum class flag {
+  allow_children,
+  ignore_first_chance,
+  share_net,
+  clear_env,
+  quiet,
+  reproduce,
+  help,
+  version
+};
 
 struct flag_option {
   std::string_view name;
@@ -112,6 +121,7 @@ struct flag_option {
 constexpr std::array flag_options{
     flag_option{"allow-children", 0, flag::allow_children},
     flag_option{"ignore-first-chance", 0, flag::ignore_first_chance},
+    flag_option{"share-net", 0, flag::share_net},
     flag_option{"clear-env", 0, flag::clear_env},
     flag_option{"quiet", 'q', flag::quiet},
     flag_option{"reproduce", 0, flag::reproduce},
@@ -298,6 +308,9 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
         case flag::ignore_first_chance:
           settings.ignore_first_chance = true;
           break;
+        case flag::share_net:
+          settings.share_net = true;
+          break;
         case flag::clear_env:
           settings.clear_env = true;
           break;
@@ -414,6 +427,7 @@ Behaviour:
       --env=NAME         pass solo's own (both repeatable)
       --ignore-first-chance
                          a fault that the program handles itself is no crash
+      --share-net        keep the network (no network namespace of its own)
   -q, --quiet            no report on standard error
       --reproduce        end the way the program ended: spin on a time limit,
                          allocate on a memory limit, sleep on a wall or

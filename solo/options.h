@@ -27,6 +27,7 @@ struct options {
   std::optional<std::string> input, output, error, meta;
   bool allow_children = false;
   bool ignore_first_chance = false;
+  bool share_net = false;  // the program keeps the network
   bool quiet = false;
   bool reproduce = false;
   std::vector<std::string> command;  // the program, then its arguments

@@ -219,7 +219,8 @@ void run_interaction(const run_settings& settings, user_run& run, program_runner
   job->params.std_input = user_to_jury.read_end.get();
   job->params.std_output = jury_to_user.write_end.get();
   job->params.std_error = run.null_device.get();
-  job->params.flags = INVOKE_REDIRECT | INVOKE_IGNORE_FIRST_CHANCE;
+  // The jury runs without limits and is trusted: no box of its own.
+  job->params.flags = INVOKE_REDIRECT | INVOKE_IGNORE_FIRST_CHANCE | INVOKE_NO_BOX;
   job->output_end = std::move(jury_to_user.write_end);
   job->flags = flags.get();
   job->run_program = run_program;

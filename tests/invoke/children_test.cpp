@@ -53,17 +53,19 @@ TEST(Children, TheRunLastsUntilTheLastProcessEnds) {
   EXPECT_GE(record.result.wall_time, 600u);
 }
 
-TEST(Children, OnlyTheProgramsOwnCpuTimeCounts) {
+// The time limit covers every process of the run, not the program's own time
+// alone (see run_end_test.cpp).
+TEST(Children, TheCpuTimeOfAFurtherProcessCounts) {
   invoke_params params = no_limits();
   params.flags = INVOKE_ALLOW_CHILDREN;
   // Its child computes 600 ms, and the program waits for it computing
-  // nothing: the limit holds the program's own start and fork, which take
-  // about 1 ms, and 110 ms on an emulated processor.
+  // nothing; the program's own start and fork take about 1 ms, and 110 ms on
+  // an emulated processor.
   params.time_limit = 300;
   const run_record record = run(fixture("forker") + " busy_child 600", params);
-  EXPECT_EQ(record.result.outcome, INVOKE_OK);
-  EXPECT_EQ(record.result.terminated, 0);
-  EXPECT_LT(record.result.cpu_time, 300u);
+  EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
+  EXPECT_EQ(record.result.terminated, 1);
+  EXPECT_GT(record.result.cpu_time, 300u);
 }
 
 TEST(Children, AForkLoopEndsAtItsTimeLimit) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/box.h"
 #include "run_helpers.h"
 #include "scratch_directory.h"
 
@@ -45,8 +46,15 @@ class Containment : public testing::TestWithParam<kernel> {
                    << ")";
     }
     platform::pretend_without_signal_scope(GetParam() == kernel::without_signal_scope);
+    // The containment on its own, as where the box is refused: in a box
+    // its pid namespace already hides every target of these attacks
+    // (box_test.cpp).
+    platform::refuse_namespaces(true);
   }
-  void TearDown() override { platform::pretend_without_signal_scope(false); }
+  void TearDown() override {
+    platform::pretend_without_signal_scope(false);
+    platform::refuse_namespaces(false);
+  }
   bool scoped() const { return GetParam() == kernel::as_it_is; }
 };
 

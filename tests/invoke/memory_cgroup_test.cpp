@@ -176,6 +176,8 @@ TEST_F(MemoryGroup, SocketBuffersNobodyReadsAreMemory) {
     params.memory_limit = 32 * mib;
     params.idleness_limit = 20'000;
     params.required_utilization = 0.05;
+    // TCP needs a loopback that is up: in its box the program has none.
+    params.flags = INVOKE_SHARE_NETWORK;
     const run_record record =
         run(fixture(std::string("memory_hide sockets ") + kind + " 256"), params);
     EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;

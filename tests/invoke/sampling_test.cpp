@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/box.h"
 #include "platform/containment.h"
 #include "platform/memory_cgroup.h"
 #include "processor.h"
@@ -131,8 +132,11 @@ TEST_F(Sampling, APeakIsReadBeforeAnExecReplacesTheImage) {
 // before and after the reset, so no timing is involved.
 TEST_F(Sampling, APeakSeenToBeResetIsAMemoryLimit) {
   platform::run_uncontained(true);
+  // The program watches its tracer through /proc, which a box hides.
+  platform::refuse_namespaces(true);
   const run_record record =
       run(fixture("peak_attack seen_reset 200"), with_memory_limit(far_limit));
+  platform::refuse_namespaces(false);
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
   EXPECT_TRUE(record.result.terminated);
   EXPECT_GE(record.result.peak_memory, 200 * mib);
@@ -144,8 +148,11 @@ TEST_F(Sampling, APeakSeenToBeResetIsAMemoryLimit) {
 // until an exec event: the run was ok.)
 TEST_F(Sampling, AFailedExecLeavesTheResetDetectionOn) {
   platform::pretend_without_landlock(true);
+  // The program watches its tracer through /proc, which a box hides.
+  platform::refuse_namespaces(true);
   const run_record record =
       run(fixture("peak_attack failed_exec 200"), with_memory_limit(far_limit));
+  platform::refuse_namespaces(false);
   platform::pretend_without_landlock(false);
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
   EXPECT_TRUE(record.result.terminated);

@@ -298,15 +298,16 @@ TEST(WholeTreeAtTheEnd, TotalsAPassingProgramWithinTheGuidesMargin) {
 
 // ---- Processes, descriptors, address space.
 
-TEST(OuterLimits, NeedsFourProcessesAndEitherProgramMayFailWithThree) {
+TEST(OuterLimits, NeedsFiveProcessesAndEitherProgramMayFailWithThree) {
   if (::geteuid() != 0) GTEST_SKIP() << "cgroups need root";
   // The jury reads to the end of its input and the user program sleeps
-  // 300 ms: both programs run at once, next to tandem's two threads.
+  // 300 ms: both programs run at once, next to tandem's two threads and the
+  // init of the user program's box.
   const std::string user = fixture("jury_exit_after 300 7");
   {
     const scratch_cgroup pids("pids");
     if (pids.path().empty()) GTEST_SKIP() << "no pids cgroup";
-    ASSERT_TRUE(pids.write("pids.max", "4"));
+    ASSERT_TRUE(pids.write("pids.max", "5"));
     tandem_process tandem({"2s", "0", reading_jury, user}, enter({&pids}));
     const int status = tandem.wait_for_end(60s);
     ASSERT_TRUE(WIFEXITED(status)) << testing::PrintToString(tandem.lines());

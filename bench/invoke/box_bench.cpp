@@ -1,0 +1,91 @@
+// What the box costs at the start: a trivial program (exit_with 0)
+// supervised by invoke in its box, in a box that keeps the caller's network
+// (no network namespace to make and tear down), and where the box is refused,
+// in turns in one run. Prints the medians of the wall time of one call and of
+// the processor time of the caller and its reaped children (the box's init,
+// and through it the program), and the box's share of both. The kernel's own
+// teardown of a network namespace runs later in a worker of its own and is
+// not in these figures. Run it as root and as an unprivileged account (a
+// user namespace of the box's own): `setpriv --reuid=... box_bench`.
+//
+// Usage: box_bench [runs]   (default 400 of each)
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "built_programs.h"
+#include "clocks.h"
+#include "invoke/invoke.h"
+#include "median.h"
+#include "platform/box.h"
+
+namespace {
+
+double now_us() { return support::monotonic_ms() * 1e3; }
+
+double tree_cpu_us() {
+  return (support::cpu_ms(RUSAGE_SELF) + support::cpu_ms(RUSAGE_CHILDREN)) * 1e3;
+}
+
+using support::median;
+
+const std::string program = support::fixture("exit_with");
+
+void supervised(bool boxed, std::uint32_t flags = 0) {
+  platform::refuse_namespaces(!boxed);
+  invoke_params params{};
+  params.flags = flags;
+  invoke_result result{};
+  invoke(program.c_str(), nullptr, &params, &result, nullptr);
+  if (result.outcome != INVOKE_OK) {
+    std::fprintf(stderr, "outcome %d: %s\n", result.outcome, result.text ? result.text : "");
+    std::exit(1);
+  }
+}
+
+struct series {
+  std::vector<double> wall, cpu;
+  template <typename Run>
+  void measure(Run run) {
+    const double cpu_before = tree_cpu_us();
+    const double start = now_us();
+    run();
+    wall.push_back(now_us() - start);
+    cpu.push_back(tree_cpu_us() - cpu_before);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
+  series refused, boxed, shared_network;
+  supervised(true);
+  for (int i = 0; i < runs; ++i) {
+    boxed.measure([] { supervised(true); });
+    refused.measure([] { supervised(false); });
+    shared_network.measure([] { supervised(true, INVOKE_SHARE_NETWORK); });
+  }
+  std::printf("as %s (%s)\n", geteuid() == 0 ? "root" : "an unprivileged account",
+              geteuid() == 0 ? "no user namespace" : "with a user namespace of its own");
+  std::printf("%-36s wall %7.1f us  cpu %7.1f us\n", "invoke, box refused", median(refused.wall),
+              median(refused.cpu));
+  std::printf("%-36s wall %7.1f us  cpu %7.1f us\n", "invoke in its box", median(boxed.wall),
+              median(boxed.cpu));
+  std::printf("%-36s wall %7.1f us  cpu %7.1f us\n", "invoke in a box with the network",
+              median(shared_network.wall), median(shared_network.cpu));
+  const double wall_cost = median(boxed.wall) - median(refused.wall);
+  const double cpu_cost = median(boxed.cpu) - median(refused.cpu);
+  std::printf("the network namespace: wall %+.1f us, cpu %+.1f us\n",
+              median(boxed.wall) - median(shared_network.wall),
+              median(boxed.cpu) - median(shared_network.cpu));
+  std::printf("box cost: wall %+.1f us, cpu %+.1f us (goal: at most +1000 each) %s\n", wall_cost,
+              cpu_cost, wall_cost <= 1000 && cpu_cost <= 1000 ? "ok" : "MISSED");
+  return 0;
+}

@@ -1,0 +1,225 @@
+#include "platform/box.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace platform {
+namespace {
+
+std::atomic<bool> refused_for_tests{false};
+// A box was refused here in a way that will not change (no user namespaces
+// for this account, a procfs that may not be mounted): the process's later
+// runs go without one at once.
+std::atomic<bool> refused_for_good{false};
+
+// The init of a box: reaps every child that ends (orphans of the box come to
+// it) and ends once it has none left, that is when the box is empty.
+//   again: wait4(-1, NULL, __WALL, NULL)
+//          if the result is not -ECHILD, again
+//          exit(0)
+constexpr std::array<unsigned char, 38> init_code = {
+    0xb8, 0x3d, 0x00, 0x00, 0x00,  // mov $61 (wait4), %eax
+    0xbf, 0xff, 0xff, 0xff, 0xff,  // mov $-1, %edi
+    0x31, 0xf6,                    // xor %esi, %esi
+    0xba, 0x00, 0x00, 0x00, 0x40,  // mov $__WALL, %edx
+    0x45, 0x31, 0xd2,              // xor %r10d, %r10d
+    0x0f, 0x05,                    // syscall
+    0x48, 0x83, 0xf8, 0xf6,        // cmp $-ECHILD, %rax
+    0x75, 0xe4,                    // jne again
+    0xb8, 0x3c, 0x00, 0x00, 0x00,  // mov $60 (exit), %eax
+    0x31, 0xff,                    // xor %edi, %edi
+    0x0f, 0x05,                    // syscall
+};
+
+// The init as an ELF image of one loadable segment: its headers, then its code.
+std::string init_image() {
+  constexpr std::uint64_t base = 0x400000;
+  constexpr std::size_t code_offset = sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr);
+  std::string image(code_offset + init_code.size(), '\0');
+  Elf64_Ehdr header{};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = ELFCLASS64;
+  header.e_ident[EI_DATA] = ELFDATA2LSB;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = ET_EXEC;
+  header.e_machine = EM_X86_64;
+  header.e_version = EV_CURRENT;
+  header.e_entry = base + code_offset;
+  header.e_phoff = sizeof(Elf64_Ehdr);
+  header.e_ehsize = sizeof(Elf64_Ehdr);
+  header.e_phentsize = sizeof(Elf64_Phdr);
+  header.e_phnum = 1;
+  Elf64_Phdr segment{};
+  segment.p_type = PT_LOAD;
+  segment.p_flags = PF_R | PF_X;
+  segment.p_vaddr = segment.p_paddr = base;
+  segment.p_filesz = segment.p_memsz = image.size();
+  segment.p_align = 4096;
+  std::memcpy(image.data(), &header, sizeof header);
+  std::memcpy(image.data() + sizeof header, &segment, sizeof segment);
+  std::memcpy(image.data() + code_offset, init_code.data(), init_code.size());
+  return image;
+}
+
+// The directory below /tmp or /dev/shm that `path` lies in or is, if any,
+// and the place where it starts ("/tmp" or "/dev/shm").
+bool lies_below_private(std::string_view path) {
+  for (const std::string_view root : {std::string_view("/tmp/"), std::string_view("/dev/shm/")}) {
+    if (path.size() > root.size() && path.substr(0, root.size()) == root) return true;
+  }
+  return false;
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool is_within(const std::string& path, const std::string& directory) {
+  return path == directory ||
+         (path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+          path[directory.size()] == '/');
+}
+
+std::uint64_t used_bytes(const std::string& path) {
+  struct statfs figures {};
+  if (statfs(path.c_str(), &figures) != 0) return 0;
+  return static_cast<std::uint64_t>(figures.f_blocks - figures.f_bfree) *
+         static_cast<std::uint64_t>(figures.f_bsize);
+}
+
+}  // namespace
+
+bool is_box_refusal(int error) {
+  return error == EPERM || error == EACCES || error == EINVAL || error == ENOSPC ||
+         error == EUSERS || error == ENOSYS;
+}
+
+std::unique_ptr<box> box::make(const box_options& options) {
+  if (refused_for_good.load()) return nullptr;
+  std::unique_ptr<box> made(new box());
+  box& b = *made;
+  b.namespaces_ = CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWNS;
+  if (!options.share_network) b.namespaces_ |= CLONE_NEWNET;
+  const uid_t uid = geteuid();
+  if (uid != 0) {
+    b.namespaces_ |= CLONE_NEWUSER;
+    b.uid_map_ = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+    const gid_t gid = getegid();
+    b.gid_map_ = std::to_string(gid) + " " + std::to_string(gid) + " 1";
+    b.setup_.uid_map = b.uid_map_.c_str();
+    b.setup_.gid_map = b.gid_map_.c_str();
+  } else {
+    b.setup_.private_mounts = true;
+  }
+  b.caller_thread_ =
+      "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) + "/stat";
+  b.setup_.caller_thread = b.caller_thread_.c_str();
+  b.tmpfs_options_ = "mode=1777";
+  if (options.file_limit != 0) {
+    constexpr std::uint64_t page = 4096;
+    b.tmpfs_options_ += ",size=" + std::to_string((options.file_limit + page - 1) / page * page);
+  }
+  b.setup_.tmpfs_options = b.tmpfs_options_.c_str();
+
+  // Kept in sight: the working directory, and the program's directory
+  // unless that is within it.
+  if (lies_below_private(options.working_directory)) b.kept_.push_back(options.working_directory);
+  if (!options.program.empty() && options.program[0] == '/') {
+    const std::string program_directory = directory_of(options.program);
+    if (lies_below_private(program_directory) &&
+        (b.kept_.empty() || !is_within(program_directory, b.kept_.front()))) {
+      b.kept_.push_back(program_directory);
+    }
+  }
+  for (std::size_t i = 0; i < b.kept_.size(); ++i) {
+    b.setup_.kept[i] = b.kept_[i].c_str();
+    const std::string& kept = b.kept_[i];
+    const std::size_t first = kept.find('/', kept.compare(0, 5, "/tmp/") == 0 ? 5 : 9);
+    for (std::size_t slash = first; slash != std::string::npos; slash = kept.find('/', slash + 1)) {
+      b.kept_parents_.push_back(kept.substr(0, slash));
+    }
+    b.kept_parents_.push_back(kept);
+  }
+  b.setup_.kept_count = b.kept_.size();
+  for (const std::string& parent : b.kept_parents_)
+    b.kept_parent_pointers_.push_back(parent.c_str());
+  b.kept_parent_pointers_.push_back(nullptr);
+  b.setup_.kept_parents = b.kept_parent_pointers_.data();
+
+  static const std::string image = init_image();
+  b.setup_.init_image = image.data();
+  b.setup_.init_image_size = image.size();
+  static char init_name[] = "init";
+  static char* init_arguments[] = {init_name, nullptr};
+  static char* no_environment[] = {nullptr};
+  b.setup_.init_arguments = init_arguments;
+  b.setup_.init_environment = no_environment;
+  return made;
+}
+
+void box::set_program_stack(void* top) { setup_.program_stack_top = top; }
+
+void box::init_started(pid_t init) {
+  init_ = init;
+  tmp_path_ = "/proc/" + std::to_string(init) + "/root/tmp";
+  shm_path_ = "/proc/" + std::to_string(init) + "/root/dev/shm";
+}
+
+void box::failed(int error) {
+  if (error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS) {
+    refused_for_good = true;
+  }
+}
+
+void box::end() {
+  // A child of the calling thread, reaped only by it: its pid is its own
+  // until then.
+  if (init_ != 0 && !init_reaped_) kill(init_, SIGKILL);
+}
+
+box::~box() {
+  end();
+  // The init ends only once every process of its box is reaped, tracees by
+  // their tracer: whatever of this thread's is still there is reaped too.
+  while (init_ != 0 && !init_reaped_) {
+    int status = 0;
+    const pid_t reaped = waitpid(-1, &status, __WALL | __WNOTHREAD);
+    if (reaped < 0) {
+      if (errno == EINTR) continue;
+      return;  // ECHILD: nothing left
+    }
+    if (WIFSTOPPED(status)) {
+      ptrace(PTRACE_CONT, reaped, nullptr, nullptr);
+    } else {
+      note_reaped(reaped);
+    }
+  }
+}
+
+std::uint64_t box::file_bytes() const {
+  if (init_ == 0) return 0;
+  return used_bytes(tmp_path_) + used_bytes(shm_path_);
+}
+
+void refuse_namespaces(bool refuse) {
+  refused_for_tests = refuse;
+  if (!refuse) refused_for_good = false;
+}
+bool namespaces_refused() { return refused_for_tests.load(); }
+
+}  // namespace platform

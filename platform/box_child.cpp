@@ -1,0 +1,173 @@
+// Built without sanitizers (see CMakeLists.txt): the box's init runs here
+// sharing the caller's memory until its exec, like the child of
+// debuggee_child.cpp.
+
+#include "platform/box_child.h"
+
+#include <fcntl.h>
+#include <linux/sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+
+#include "platform/debuggee_child.h"
+#include "platform/raw_syscall.h"
+
+namespace platform {
+namespace {
+
+using raw::address;
+using raw::sys;
+
+[[noreturn]] void leave(int code) {
+  for (;;) sys(SYS_exit, code);
+}
+
+[[noreturn]] void report_and_exit(const child_plan& plan, long result) {
+  const child_failure failure{static_cast<int>(-result), child_step::setup};
+  while (sys(SYS_write, plan.error_pipe, address(&failure), sizeof failure) == -EINTR) {
+  }
+  leave(127);
+}
+
+void check(const child_plan& plan, long result) {
+  if (result < 0) report_and_exit(plan, result);
+}
+
+long length_of(const char* text) {
+  long length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+
+void write_file(const child_plan& plan, const char* path, const char* text) {
+  const long fd = sys(SYS_open, address(path), O_WRONLY | O_CLOEXEC);
+  check(plan, fd);
+  const long written = sys(SYS_write, fd, address(text), length_of(text));
+  sys(SYS_close, fd);
+  check(plan, written);
+}
+
+long mount(const char* source, const char* target, const char* type, unsigned long flags,
+           const char* options) {
+  return sys(SYS_mount, address(source), address(target), address(type), static_cast<long>(flags),
+             address(options));
+}
+
+// "/proc/self/fd/<fd>" into `path` (32 bytes).
+void descriptor_path(long fd, char* path) {
+  const char prefix[] = "/proc/self/fd/";
+  int at = 0;
+  for (; prefix[at] != '\0'; ++at) path[at] = prefix[at];
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + fd % 10);
+    fd /= 10;
+  } while (fd > 0);
+  while (count > 0) path[at++] = digits[--count];
+  path[at] = '\0';
+}
+
+// The box's own view of the file system: private mounts (a caller without a
+// user namespace of its own would share them with the host), a tmpfs on
+// /tmp and on /dev/shm (where there is one), the kept directories bound
+// into them, and a procfs of the box's pid namespace.
+void mount_the_box(const child_plan& plan, const box_setup& box) {
+  constexpr unsigned long no_devices = MS_NOSUID | MS_NODEV;
+  if (box.private_mounts) check(plan, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+  long kept[box_setup::most_kept];
+  for (std::size_t i = 0; i < box.kept_count; ++i) {
+    kept[i] = sys(SYS_open, address(box.kept[i]), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    check(plan, kept[i]);
+  }
+  check(plan, mount("tmpfs", "/tmp", "tmpfs", no_devices, box.tmpfs_options));
+  const long shm = mount("tmpfs", "/dev/shm", "tmpfs", no_devices, box.tmpfs_options);
+  if (shm != -ENOENT) check(plan, shm);
+  if (box.kept_parents != nullptr) {
+    for (const char* const* directory = box.kept_parents; *directory != nullptr; ++directory) {
+      const long made = sys(SYS_mkdir, address(*directory), 0755);
+      if (made != -EEXIST) check(plan, made);
+    }
+  }
+  for (std::size_t i = 0; i < box.kept_count; ++i) {
+    char source[32];
+    descriptor_path(kept[i], source);
+    check(plan, mount(source, box.kept[i], nullptr, MS_BIND | MS_REC, nullptr));
+    sys(SYS_close, kept[i]);
+  }
+  check(plan, mount("proc", "/proc", "proc", no_devices | MS_NOEXEC, nullptr));
+}
+
+// Whether the caller's thread has not begun to exit: its stat shows no
+// PF_EXITING (set first thing in its exit, before its children are handed
+// on and their death signals sent). A thread gone or a zombie has begun.
+bool caller_lives(const char* stat_path) {
+  constexpr unsigned long exiting = 0x4;  // PF_EXITING
+  const long fd = sys(SYS_open, address(stat_path), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  const long length = sys(SYS_read, fd, address(text), sizeof text - 1);
+  sys(SYS_close, fd);
+  if (length <= 0) return false;
+  // After the command's closing parenthesis: state, ppid, pgrp, session,
+  // tty_nr, tpgid, flags.
+  long at = length - 1;
+  while (at > 0 && text[at] != ')') --at;
+  int field = 0;
+  unsigned long flags = 0;
+  for (++at; at < length; ++at) {
+    const char c = text[at];
+    if (c == ' ') {
+      if (++field > 7) break;
+      continue;
+    }
+    if (field == 1 && (c == 'Z' || c == 'X' || c == 'x')) return false;
+    if (field == 7 && c >= '0' && c <= '9')
+      flags = flags * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return field >= 7 && (flags & exiting) == 0;
+}
+
+}  // namespace
+
+int box_init(void* argument) {
+  const child_plan& plan = *static_cast<const child_plan*>(argument);
+  const box_setup& box = *plan.box;
+  // Ends with the calling thread; the check covers a thread gone before the
+  // line above it (in its own pid namespace the init cannot ask for its
+  // parent's pid, but the host's procfs still shows the thread).
+  sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+  if (!caller_lives(box.caller_thread)) leave(127);
+  if (box.uid_map != nullptr) {
+    write_file(plan, "/proc/self/uid_map", box.uid_map);
+    write_file(plan, "/proc/self/setgroups", "deny");
+    write_file(plan, "/proc/self/gid_map", box.gid_map);
+  }
+  mount_the_box(plan, box);
+  // The tracer sets its options, so that the program, made next, is its
+  // tracee from its creation on. (A signal from inside its own namespace
+  // would not reach an init without a handler, but a traced one gets it.)
+  check(plan, sys(SYS_ptrace, PTRACE_TRACEME, 0, 0, 0));
+  sys(SYS_kill, sys(SYS_getpid), SIGSTOP);
+  // The init's image in a memory file of its own (no descriptor of the
+  // caller's: a caller may run under a tight limit of descriptors).
+  constexpr unsigned executable = 0x10;  // MFD_EXEC, before 6.3 unknown
+  long image = sys(SYS_memfd_create, address("invoke-init"), MFD_CLOEXEC | executable);
+  if (image == -EINVAL) image = sys(SYS_memfd_create, address("invoke-init"), MFD_CLOEXEC);
+  check(plan, image);
+  check(plan,
+        sys(SYS_write, image, address(box.init_image), static_cast<long>(box.init_image_size)));
+  check(plan, raw::clone(CLONE_VM | SIGCHLD, box.program_stack_top, nullptr, program_entry, &plan));
+  // An image of its own, so that nothing of the caller's memory (its
+  // command line, its environment) shows as the init's in the box.
+  report_and_exit(plan, sys(SYS_execveat, image, address(""), address(box.init_arguments),
+                            address(box.init_environment), AT_EMPTY_PATH));
+}
+
+}  // namespace platform

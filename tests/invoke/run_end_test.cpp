@@ -1,0 +1,160 @@
+// The end of a run ends every process of it: a limit, a crash or the
+// caller's stop ends the program and every further process, and with further
+// processes allowed the time limit counts the CPU time of them all. A run in
+// which nothing asks for its end still waits for its last process.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/box.h"
+#include "process_census.h"
+#include "run_helpers.h"
+
+namespace invoke_test {
+namespace {
+
+using support::processes_left_with_argument;
+using support::unique_token;
+
+// The wall-clock limit of the callback below, in ms: solo's, in small.
+std::atomic<std::uint32_t> wall_limit_ms{0};
+
+invoke_bool stop_at_wall_limit(invoke_status* status) {
+  return status->wall_time >= wall_limit_ms.load() ? 1 : 0;
+}
+
+invoke_params children_allowed() {
+  invoke_params params = no_limits();
+  params.flags = INVOKE_ALLOW_CHILDREN;
+  return params;
+}
+
+std::string in_shell(const std::string& command) { return "sh -c '" + command + "; true'"; }
+
+// Each run in its box, and where the box is refused.
+class RunEnd : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { platform::refuse_namespaces(!GetParam()); }
+  void TearDown() override { platform::refuse_namespaces(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BoxedOrRefused, RunEnd, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "boxed" : "refused";
+                         });
+
+TEST_P(RunEnd, TheTimeLimitCountsAFurtherProcessAndEndsIt) {
+  const std::string token = unique_token("spin");
+  invoke_params params = children_allowed();
+  params.time_limit = 500;
+  const run_record record = run(in_shell(fixture("spin -1 " + token)), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
+  EXPECT_EQ(record.result.terminated, 1);
+  EXPECT_GT(record.result.cpu_time, 500u);
+  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_EQ(processes_left_with_argument(token), 0);
+}
+
+TEST_P(RunEnd, AFurtherProcessThatEndsWithinTheLimitCountsToo) {
+  invoke_params params = children_allowed();
+  params.time_limit = 400;
+  const run_record record = run(in_shell(fixture("spin 700")), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
+  EXPECT_GT(record.result.cpu_time, 400u);
+}
+
+// Each further process is reaped before the next one starts: what it used
+// stays counted.
+TEST_P(RunEnd, TheTimeOfEndedProcessesStaysCounted) {
+  invoke_params params = children_allowed();
+  params.time_limit = 500;
+  const std::string spin = fixture("spin 200");
+  const run_record record =
+      run("sh -c '" + spin + "; " + spin + "; " + spin + "; " + spin + "'", params);
+  EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
+  EXPECT_GT(record.result.cpu_time, 500u);
+}
+
+TEST_P(RunEnd, TheTotalOfAPassingRunIsItsProcessesTime) {
+  invoke_params params = children_allowed();
+  params.time_limit = 2000;
+  const run_record record = run(fixture("forker busy_child 300"), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK);
+  EXPECT_EQ(record.result.terminated, 0);
+  EXPECT_GE(record.result.cpu_time, 300u);
+  EXPECT_LT(record.result.cpu_time, 1000u);
+}
+
+TEST_P(RunEnd, TheCallersStopEndsAFurtherProcessThatWaits) {
+  const std::string token = unique_token("sleeper");
+  wall_limit_ms = 500;
+  const run_record record =
+      run(in_shell(fixture("sleeper 1000000 " + token)), children_allowed(), stop_at_wall_limit);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK);
+  EXPECT_EQ(record.result.terminated, 1);
+  EXPECT_GE(record.result.wall_time, 500u);
+  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_EQ(processes_left_with_argument(token), 0);
+}
+
+// The program ends by itself at once; its child would sleep on. The stop
+// ends the child; the program keeps its own end.
+TEST_P(RunEnd, TheCallersStopEndsAProcessThatOutlivedTheProgram) {
+  const std::string token = unique_token("orphan");
+  wall_limit_ms = 500;
+  const run_record record =
+      run(fixture("forker orphan 60000 " + token), children_allowed(), stop_at_wall_limit);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK);
+  EXPECT_EQ(record.result.terminated, 0);
+  EXPECT_EQ(record.result.exit_code, 0u);
+  EXPECT_GE(record.result.wall_time, 500u);
+  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_EQ(processes_left_with_argument(token), 0);
+}
+
+TEST_P(RunEnd, ATimeLimitEndsAProcessThatOutlivedTheProgram) {
+  const std::string token = unique_token("orphan");
+  invoke_params params = children_allowed();
+  params.time_limit = 300;
+  // The program ends at once; its child computes on, far past the limit.
+  const run_record record = run("sh -c '" + fixture("spin -1 " + token) + " &'", params);
+  EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
+  EXPECT_EQ(record.result.terminated, 0);
+  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_EQ(processes_left_with_argument(token), 0);
+}
+
+TEST_P(RunEnd, ACrashEndsTheFurtherProcesses) {
+  const std::string token = unique_token("sleeper");
+  const run_record record = run(
+      "sh -c '" + fixture("sleeper 1000000 " + token) + " & kill -SEGV $$'", children_allowed());
+  EXPECT_EQ(record.result.outcome, INVOKE_CRASH);
+  EXPECT_EQ(record.result.exception_code, INVOKE_SIGNAL_CODE(SIGSEGV));
+  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_EQ(processes_left_with_argument(token), 0);
+}
+
+// Ending the whole run stays conservative: nothing asks for the end, so
+// the run lasts until its last process has ended, as before.
+TEST_P(RunEnd, WithoutALimitOrAStopTheRunWaitsForItsLastProcess) {
+  const run_record record = run(fixture("forker orphan 600"), children_allowed());
+  EXPECT_EQ(record.result.outcome, INVOKE_OK);
+  EXPECT_EQ(record.result.terminated, 0);
+  EXPECT_GE(record.result.wall_time, 600u);
+}
+
+TEST_P(RunEnd, AForkLoopEndsAtItsTimeLimitAndLeavesNothing) {
+  const std::string token = unique_token("loop");
+  invoke_params params = children_allowed();
+  params.time_limit = 300;
+  const run_record record = run(fixture("forker loop 0 " + token), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
+  EXPECT_EQ(record.result.terminated, 1);
+  EXPECT_EQ(processes_left_with_argument(token), 0);
+}
+
+}  // namespace
+}  // namespace invoke_test

@@ -1,0 +1,125 @@
+/* Usage: box_probe pid                 exit with its own pid (2 in a box)
+ *        box_probe others              exit with the number of other processes it sees
+ *                                      in /proc, but for pid 1 (at most 100)
+ *        box_probe cmdline <word>      exit 1 when some other process's command line
+ *                                      holds <word>, 0 otherwise
+ *        box_probe connect <port>      connect to 127.0.0.1:<port>: exit 0 when connected,
+ *                                      else 10 + errno (at most 250)
+ *        box_probe mqueue <name>       make the POSIX message queue /<name> with a
+ *                                      message in it; exit 0, or 1 when it cannot
+ *        box_probe file <path> <bytes> write <bytes> bytes into <path> (not mapped), sleep
+ *                                      300 ms, exit 0; 1 when it cannot
+ *        box_probe abort               abort()
+ *        box_probe raise <signal>      raise(<signal>), then exit 0
+ *        box_probe unshare             unshare a user namespace: exit 0 when it can,
+ *                                      else 10 + errno
+ *        box_probe orphans <count>     make <count> orphans that end at once, then
+ *                                      wait 200 ms and exit 0 */
+#define _GNU_SOURCE
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <mqueue.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static int code_of(int error) { return 10 + (error > 240 ? 240 : error); }
+
+static void sleep_ms(long ms) {
+  struct timespec pause_for = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&pause_for, &pause_for) != 0) {
+  }
+}
+
+static int others(const char* word) {
+  int seen = 0;
+  DIR* proc = opendir("/proc");
+  if (proc == NULL) return 0;
+  const struct dirent* entry;
+  while ((entry = readdir(proc)) != NULL) {
+    const int pid = atoi(entry->d_name);
+    if (pid <= 1 || pid == getpid()) continue;
+    if (word == NULL) {
+      ++seen;
+      continue;
+    }
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) continue;
+    char text[4096];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    for (ssize_t at = 0; length > 0 && at < length; at += (ssize_t)strlen(text + at) + 1) {
+      text[length] = '\0';
+      if (strcmp(text + at, word) == 0) seen = 1;
+    }
+  }
+  closedir(proc);
+  return seen > 100 ? 100 : seen;
+}
+
+int main(int argc, char** argv) {
+  const char* kind = argc > 1 ? argv[1] : "";
+  if (strcmp(kind, "pid") == 0) return getpid();
+  if (strcmp(kind, "others") == 0) return others(NULL);
+  if (strcmp(kind, "cmdline") == 0 && argc > 2) return others(argv[2]) != 0;
+  if (strcmp(kind, "connect") == 0 && argc > 2) {
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0) return code_of(errno);
+    struct sockaddr_in address = {0};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((unsigned short)atoi(argv[2]));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return connect(sock, (struct sockaddr*)&address, sizeof address) == 0 ? 0 : code_of(errno);
+  }
+  if (strcmp(kind, "mqueue") == 0 && argc > 2) {
+    char name[256];
+    snprintf(name, sizeof name, "/%s", argv[2]);
+    const mqd_t queue = mq_open(name, O_CREAT | O_WRONLY, 0600, NULL);
+    if (queue == (mqd_t)-1) return 1;
+    return mq_send(queue, "message", 7, 0) == 0 ? 0 : 1;
+  }
+  if (strcmp(kind, "file") == 0 && argc > 3) {
+    const int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return 1;
+    static char block[1 << 16];
+    memset(block, 'x', sizeof block);
+    for (long long left = atoll(argv[3]); left > 0; left -= (long long)sizeof block) {
+      if (write(fd, block, left < (long long)sizeof block ? (size_t)left : sizeof block) < 0) {
+        return 1;
+      }
+    }
+    close(fd);
+    sleep_ms(300);
+    return 0;
+  }
+  if (strcmp(kind, "abort") == 0) abort();
+  if (strcmp(kind, "raise") == 0 && argc > 2) {
+    raise(atoi(argv[2]));
+    return 0;
+  }
+  if (strcmp(kind, "unshare") == 0) return unshare(CLONE_NEWUSER) == 0 ? 0 : code_of(errno);
+  if (strcmp(kind, "orphans") == 0 && argc > 2) {
+    for (int i = atoi(argv[2]); i > 0; --i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        if (fork() == 0) _exit(0);
+        _exit(0);
+      }
+      if (child > 0) waitpid(child, NULL, 0);
+    }
+    sleep_ms(200);
+    return 0;
+  }
+  return 99;
+}

@@ -1,0 +1,123 @@
+// Runs with further processes allowed: each limit ends the whole run, and
+// nothing of it is left; and the box of an unprivileged account.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "built_programs.h"
+#include "process_census.h"
+#include "scratch_directory.h"
+#include "solo_run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::fixture;
+using support::processes_left_with_argument;
+using support::unique_token;
+
+struct ended_run {
+  solo_outcome outcome;
+  std::map<std::string, std::string> meta;
+  std::chrono::steady_clock::duration took{};
+};
+
+ended_run run_solo_with_meta(const std::vector<std::string>& options,
+                             const std::string& shell_command) {
+  const support::scratch_directory scratch("solo-run-end");
+  std::vector<std::string> arguments = options;
+  arguments.push_back("--meta=" + (scratch / "meta").string());
+  arguments.insert(arguments.end(), {"--", "sh", "-c", shell_command});
+  ended_run run;
+  const auto start = std::chrono::steady_clock::now();
+  run.outcome = run_solo(arguments, 60s);
+  run.took = std::chrono::steady_clock::now() - start;
+  std::istringstream lines(scratch.read("meta").value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) run.meta[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return run;
+}
+
+int exit_status(const ended_run& run) {
+  return WIFEXITED(run.outcome.status) ? WEXITSTATUS(run.outcome.status) : -1;
+}
+
+// Its spinning child kept the processors busy, and solo never returned.
+TEST(SoloRunEnd, ATimeLimitEndsASpinningGrandchild) {
+  const std::string token = unique_token("spin");
+  ended_run run = run_solo_with_meta({"--allow-children", "--time=1s", "--wall=30s"},
+                                     fixture("spin -1 " + token) + "; true");
+  EXPECT_EQ(exit_status(run), 121);
+  EXPECT_EQ(run.meta["verdict"], "time-limit");
+  EXPECT_LT(run.took, 10s);
+  EXPECT_EQ(processes_left_with_argument(token), 0);
+}
+
+TEST(SoloRunEnd, AWallLimitEndsASleepingGrandchild) {
+  const std::string token = unique_token("sleeper");
+  ended_run run = run_solo_with_meta({"--allow-children", "--wall=1s"},
+                                     fixture("sleeper 1000000 " + token) + "; true");
+  EXPECT_EQ(exit_status(run), 122);
+  EXPECT_EQ(run.meta["verdict"], "wall-limit");
+  EXPECT_LT(run.took, 10s);
+  EXPECT_EQ(processes_left_with_argument(token), 0);
+}
+
+// The program ends at once; its child would live on for a minute.
+TEST(SoloRunEnd, AWallLimitEndsAChildThatOutlivesTheProgram) {
+  const std::string token = unique_token("orphan");
+  ended_run run = run_solo_with_meta({"--allow-children", "--wall=1s"},
+                                     fixture("sleeper 60000 " + token) + " &");
+  EXPECT_EQ(exit_status(run), 122);
+  EXPECT_EQ(run.meta["verdict"], "wall-limit");
+  EXPECT_LT(run.took, 10s);
+  EXPECT_EQ(processes_left_with_argument(token), 0);
+}
+
+// It was "ok" with cpu-ms 3: only the shell's own time counted.
+TEST(SoloRunEnd, TheTimeLimitCountsTheGrandchildsTime) {
+  ended_run run =
+      run_solo_with_meta({"--allow-children", "--time=1s"}, fixture("spin 3000") + "; true");
+  EXPECT_EQ(exit_status(run), 121);
+  EXPECT_EQ(run.meta["verdict"], "time-limit");
+  EXPECT_GT(std::stoul(run.meta["cpu-ms"]), 1000u);
+  EXPECT_LT(run.took, 10s);
+}
+
+}  // namespace
+
+namespace {
+
+// An unprivileged account gets the box too, in a user namespace of its own
+// (where the kernel allows it: skipped where it does not).
+TEST(SoloBox, AnUnprivilegedAccountGetsABoxOfItsOwn) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run solo as another account";
+  }
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  const solo_outcome own = run_solo({"--quiet", "--", fixture("box_probe"), "pid"}, 60s, nobody);
+  ASSERT_TRUE(WIFEXITED(own.status));
+  if (WEXITSTATUS(own.status) == 127) {
+    GTEST_SKIP() << "the account cannot run the fixtures here: " << own.error;
+  }
+  std::ifstream allowed("/proc/sys/user/max_user_namespaces");
+  long most = 0;
+  if (!(allowed >> most) || most == 0) GTEST_SKIP() << "user namespaces are refused here";
+  EXPECT_EQ(WEXITSTATUS(own.status), 2);  // pid 2 under the box's init
+  const solo_outcome others =
+      run_solo({"--quiet", "--", fixture("box_probe"), "others"}, 60s, nobody);
+  ASSERT_TRUE(WIFEXITED(others.status));
+  EXPECT_EQ(WEXITSTATUS(others.status), 0);
+}
+
+}  // namespace
