@@ -274,6 +274,8 @@ TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
   const std::string& path = file.path();
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
+  // Outside the box: the file may be in the caller's /tmp, which the box hides.
+  params.flags |= INVOKE_NO_BOX;
   platform::watch_group_ends(
       [](platform::memory_cgroup& group) { group_high_water = group.peak_usage().value_or(0); });
   const run_record record = run(fixture("memory_hide read " + path), params);
