@@ -20,27 +20,11 @@
 
 #include "platform/raw_syscall.h"
 
-#if !defined(__x86_64__)
-#error "The start of a debuggee is written for x86-64 only"
-#endif
-
 namespace platform {
 namespace {
 
-// A system call without the C library: no errno (it would be the calling
-// thread's), no cancellation point. Returns the result or -errno.
-inline long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
-  long result;
-  register long r10 asm("r10") = d;
-  register long r8 asm("r8") = e;
-  asm volatile("syscall"
-               : "=a"(result)
-               : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
-               : "rcx", "r11", "memory");
-  return result;
-}
-
-inline long address(const void* pointer) { return reinterpret_cast<long>(pointer); }
+using raw::address;
+using raw::sys;
 
 [[noreturn]] void leave(int code) {
   for (;;) sys(SYS_exit, code);

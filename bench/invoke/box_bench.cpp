@@ -10,7 +10,6 @@
 //
 // Usage: box_bench [runs]   (default 400 of each)
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +25,6 @@
 #include "platform/box.h"
 
 namespace {
-
-double now_us() { return support::monotonic_ms() * 1e3; }
-
-double tree_cpu_us() {
-  return (support::cpu_ms(RUSAGE_SELF) + support::cpu_ms(RUSAGE_CHILDREN)) * 1e3;
-}
 
 using support::median;
 
@@ -49,23 +42,11 @@ void supervised(bool boxed, std::uint32_t flags = 0) {
   }
 }
 
-struct series {
-  std::vector<double> wall, cpu;
-  template <typename Run>
-  void measure(Run run) {
-    const double cpu_before = tree_cpu_us();
-    const double start = now_us();
-    run();
-    wall.push_back(now_us() - start);
-    cpu.push_back(tree_cpu_us() - cpu_before);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
-  series refused, boxed, shared_network;
+  support::start_series refused, boxed, shared_network;
   supervised(true);
   for (int i = 0; i < runs; ++i) {
     boxed.measure([] { supervised(true); });

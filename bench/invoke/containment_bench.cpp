@@ -9,7 +9,6 @@
 // Usage: containment_bench [runs]   (default 400 of each)
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,13 +27,6 @@
 extern char** environ;
 
 namespace {
-
-double now_us() { return support::monotonic_ms() * 1e3; }
-
-// The caller's and its reaped children's processor time, user + system.
-double tree_cpu_us() {
-  return (support::cpu_ms(RUSAGE_SELF) + support::cpu_ms(RUSAGE_CHILDREN)) * 1e3;
-}
 
 using support::median;
 
@@ -68,23 +60,11 @@ void supervised(bool contained, bool without_signal_scope = false) {
   }
 }
 
-struct series {
-  std::vector<double> wall, cpu;
-  template <typename Run>
-  void measure(Run run) {
-    const double cpu_before = tree_cpu_us();
-    const double start = now_us();
-    run();
-    wall.push_back(now_us() - start);
-    cpu.push_back(tree_cpu_us() - cpu_before);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
-  series without, with, fallback, spawned;
+  support::start_series without, with, fallback, spawned;
   supervised(true);  // the filters that every run shares are built once
   for (int i = 0; i < runs; ++i) {
     with.measure([] { supervised(true); });

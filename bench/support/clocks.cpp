@@ -19,4 +19,6 @@ double cpu_ms(int who) {
   return ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
 }
 
+double start_series::tree_cpu_us() { return (cpu_ms(RUSAGE_SELF) + cpu_ms(RUSAGE_CHILDREN)) * 1e3; }
+
 }  // namespace support
