@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "verdict/console.h"
 
@@ -62,6 +63,14 @@ meta_file open_meta_file(const std::string& path, std::string& failure) {
   bool shared = false;
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
     if (same_file(meta.fd.get(), stream)) shared = true;
+  }
+  // The meta file is solo's standard output or error (--meta=/dev/stderr):
+  // written through that stream's own open file, at its offset, so that the
+  // report written there after it follows it instead of overwriting it.
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (!same_file(meta.fd.get(), stream)) continue;
+    if (platform::unique_fd own(::fcntl(stream, F_DUPFD_CLOEXEC, 3)); own) meta.fd = std::move(own);
+    break;
   }
   meta.own = regular && !shared;
   if (meta.own) {

@@ -489,6 +489,15 @@ TEST(SoloEndToEnd, TheMetaFileHoldsTheResultAndOverwritesNothingElse) {
                {"/bin/sh", "-c", "echo before >&2; exec \"$@\"", "sh"});
   expect_exit(shared.status, 0);
   EXPECT_EQ(shared.error.rfind("before\nverdict: ok\n", 0), 0U) << shared.error;
+  // Standard error on a regular file: the report written there after the
+  // meta file follows it instead of overwriting it.
+  const std::string both = (scratch / "both").string();
+  const solo_outcome in_a_file = run_solo({"--meta=/dev/stderr", fixture("exit_with"), "0"}, 60s,
+                                          {"/bin/sh", "-c", "exec 2>\"$0\"; exec \"$@\"", both});
+  expect_exit(in_a_file.status, 0);
+  const std::string report = scratch.read("both").value_or("");
+  EXPECT_EQ(report.rfind("verdict: ok\n", 0), 0U) << report;
+  EXPECT_NE(report.find("Program successfully terminated"), std::string::npos) << report;
 }
 
 // A limit below what any program needs to start (a forgotten M) is a memory
