@@ -281,7 +281,12 @@ ip link set lo up
 hostname kit-guest
 echo booted >"/new$out/booted"
 # The tests run in process group 0, as anything started straight by init.
-chroot /new /bin/bash "$repository/scripts/test-kernels.sh" --guest "$out/guest.conf"
+# Their root is /new moved onto / in a mount namespace of their own, not a
+# chroot: the kernel refuses user namespaces to a chrooted process, and the
+# box of an unprivileged account needs one. (/bin/busybox is the host's once
+# the move is made.)
+unshare -m sh -c 'cd /new && mount --move . / && exec /bin/busybox chroot . /bin/bash "\$0" --guest "\$1"' \
+  "$repository/scripts/test-kernels.sh" "$out/guest.conf"
 sync
 poweroff -f
 EOF
