@@ -44,8 +44,8 @@ die() {
   exit 2
 }
 
-# ---- Inside the guest: called by the initramfs's init, chrooted into the
-# overlay of the host's root, with the configuration that the host wrote.
+# ---- Inside the guest: called by the initramfs's init, with the overlay of
+# the host's root as its root, and the configuration that the host wrote.
 guest_main() {
   # shellcheck source=/dev/null
   source "$1"
