@@ -13,8 +13,10 @@
 // the callback. A short wait that runs out before the period only reads the
 // memory (watch_memory) and goes to the pass only when the limit is passed,
 // so the callback stays at about ten a second. A limit, a crash, a forbidden
-// further process or the callback asks for the stop, and the program is
-// killed once. finish() then fills the result with the program's own figures.
+// further process or the callback asks for the stop: the program is killed
+// once, and with it every further process of the run (end_further_processes,
+// the box's end where there is a box). finish() then fills the result: the
+// figures of the run, the end of the program.
 // The memory is read by the memory watch (memory_watch.h), which with a
 // memory group also notes an out-of-memory kill in it: a fact of the
 // measurement, which the accounting pass takes for the memory limit, and a
