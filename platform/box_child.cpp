@@ -22,11 +22,8 @@ namespace platform {
 namespace {
 
 using raw::address;
+using raw::leave;
 using raw::sys;
-
-[[noreturn]] void leave(int code) {
-  for (;;) sys(SYS_exit, code);
-}
 
 [[noreturn]] void report_and_exit(const child_plan& plan, long result) {
   const child_failure failure{static_cast<int>(-result), child_step::setup};

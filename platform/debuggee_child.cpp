@@ -24,11 +24,8 @@ namespace platform {
 namespace {
 
 using raw::address;
+using raw::leave;
 using raw::sys;
-
-[[noreturn]] void leave(int code) {
-  for (;;) sys(SYS_exit, code);
-}
 
 [[noreturn]] void report_and_exit(const child_plan& plan, long result,
                                   child_step step = child_step::setup) {

@@ -25,6 +25,11 @@ inline long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0, lon
 
 inline long address(const void* pointer) { return reinterpret_cast<long>(pointer); }
 
+// Ends the calling task (the child alone, not the caller's other threads).
+[[noreturn]] inline void leave(int code) {
+  for (;;) sys(60 /* SYS_exit */, code);
+}
+
 }  // namespace platform::raw
 
 namespace platform::raw {
