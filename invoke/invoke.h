@@ -165,6 +165,12 @@ enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
    the caller trusts does (tandem's jury). The end of the run still ends
    every process of it. */
 #define INVOKE_NO_BOX 0x10u
+/* Keep the caller's whole file system in sight: no root of the box's own
+   (see Box). */
+#define INVOKE_SHARE_FILES 0x20u
+/* The box or no run: where the box cannot be made, for whatever reason, the
+   start fails (INVOKE_FAILED) instead of going on without it. */
+#define INVOKE_REQUIRE_BOX 0x40u
 /*
  * The bits from 0x100 on each say that the caller's record holds a field
  * appended after the first version of the records, and that invoke reads or
@@ -175,6 +181,17 @@ enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
 #define INVOKE_PROCESS_LIMIT 0x200u   /* params.process_limit is read */
 #define INVOKE_STACK_LIMIT 0x400u     /* params.stack_limit is read */
 #define INVOKE_ENVIRONMENT 0x800u     /* params.environment is read */
+#define INVOKE_PATHS 0x1000u          /* params.paths and params.path_count are read */
+
+/* invoke_path.flags: the path is shown read-write (else read-only). */
+#define INVOKE_PATH_WRITABLE 0x1u
+
+/* A further file or directory of the caller's that the box shows the program,
+   at its own path. */
+typedef struct invoke_path {
+  const char* path; /* absolute, or relative to the run's working directory */
+  uint32_t flags;   /* INVOKE_PATH_WRITABLE, or 0 */
+} invoke_path;
 
 /* invoke_params.stack_limit for a stack without a limit. */
 #define INVOKE_UNLIMITED_STACK UINT64_MAX
@@ -234,6 +251,9 @@ typedef struct invoke_params {
                                pointer; null stands for an empty one. Without the flag the
                                program gets the caller's. The program is looked up on the
                                caller's PATH either way */
+  /* Read only with INVOKE_PATHS in flags: */
+  const invoke_path* paths; /* path_count further paths the box shows the program */
+  uint32_t path_count;
 } invoke_params;
 
 /* Provided by the caller, written by invoke. */
@@ -295,7 +315,7 @@ void invoke(const char* command_line, const char* current_directory, const invok
 #else
 #define INVOKE_STATIC_ASSERT _Static_assert
 #endif
-INVOKE_STATIC_ASSERT(sizeof(invoke_params) == 96, "invoke_params size");
+INVOKE_STATIC_ASSERT(sizeof(invoke_params) == 112, "invoke_params size");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, password) == 8, "password");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, time_limit) == 16, "time_limit");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, memory_limit) == 20, "memory_limit");
@@ -309,6 +329,10 @@ INVOKE_STATIC_ASSERT(offsetof(invoke_params, flags) == 68, "flags");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, process_limit) == 72, "process_limit");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, stack_limit) == 80, "stack_limit");
 INVOKE_STATIC_ASSERT(offsetof(invoke_params, environment) == 88, "environment");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, paths) == 96, "paths");
+INVOKE_STATIC_ASSERT(offsetof(invoke_params, path_count) == 104, "path_count");
+INVOKE_STATIC_ASSERT(sizeof(invoke_path) == 16, "invoke_path size");
+INVOKE_STATIC_ASSERT(offsetof(invoke_path, flags) == 8, "invoke_path flags");
 INVOKE_STATIC_ASSERT(sizeof(invoke_result) == 56, "invoke_result size");
 INVOKE_STATIC_ASSERT(sizeof(invoke_bool) == 1, "invoke_bool");
 INVOKE_STATIC_ASSERT(offsetof(invoke_result, outcome) == 4, "outcome");
