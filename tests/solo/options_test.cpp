@@ -109,6 +109,27 @@ TEST(SoloCommandLine, TakesOptionsUpToTheProgramAndLeavesItsArgumentsAlone) {
   EXPECT_FALSE(defaults.settings.output_limit || defaults.settings.input ||
                defaults.settings.meta || defaults.settings.quiet);
 
+  // Each flag sets its own setting and no other.
+  const struct {
+    std::string_view flag;
+    bool solo::options::*setting;
+  } flags[] = {
+      {"--allow-children", &solo::options::allow_children},
+      {"--ignore-first-chance", &solo::options::ignore_first_chance},
+      {"--share-net", &solo::options::share_net},
+      {"--clear-env", &solo::options::clear_env},
+      {"--quiet", &solo::options::quiet},
+      {"--reproduce", &solo::options::reproduce},
+  };
+  for (const auto& flag : flags) {
+    const auto flagged = parse({flag.flag, "prog"});
+    ASSERT_EQ(flagged.what, parsed_command_line::kind::run) << flagged.message;
+    for (const auto& other : flags) {
+      EXPECT_EQ(flagged.settings.*other.setting, other.setting == flag.setting)
+          << flag.flag << " and " << other.flag;
+    }
+  }
+
   EXPECT_EQ(parse({"--help", "prog"}).what, parsed_command_line::kind::help);
   EXPECT_EQ(parse({"-V"}).what, parsed_command_line::kind::version);
 }
@@ -141,7 +162,8 @@ TEST(SoloStack, IsGivenOrRaisedToTheMemoryLimitOrLeftAlone) {
       {{"--memory=4K", "prog"}, usual, infinite, std::nullopt},       // never lowered
       {{"--memory=8M", "prog"}, usual, infinite, std::nullopt},
       {{"--stack=8M", "--memory=256M", "prog"}, usual, infinite, 8U << 20},
-      {{"--stack=1G", "prog"}, usual, 64U << 20, 1U << 30},  // asked for: tried as asked
+      {{"--stack=1G", "prog"}, usual, 64U << 20, 1U << 30},   // asked for: tried as asked
+      {{"--stack=8G", "prog"}, usual, infinite, 8ULL << 30},  // beyond 32 bits
       {{"--stack=unlimited", "--memory=1M", "prog"}, usual, usual, infinite},
   };
   for (const auto& c : cases) {
