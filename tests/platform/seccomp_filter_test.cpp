@@ -266,13 +266,18 @@ TEST_P(SeccompFilter, ChecksEverySignalCallOfEachArchitecture) {
 }
 
 // With further processes allowed, the filter cannot know their pids: it
-// leaves signals and owners to Landlock, as where Landlock has the scope.
-TEST_P(SeccompFilter, LeavesSignalsAloneWhenChildrenAreAllowed) {
-  containment contained;
-  ASSERT_EQ(contained.prepare(true), 0);
-  contained.aim_at(program);
-  for (const made_up_call& call : calls) {
-    EXPECT_EQ(answer(contained, call), call.with_scope) << call.what;
+// leaves signals and owners to Landlock, as where Landlock has the scope. In
+// a box, the program's own pid namespace leaves it nothing else to name. The
+// namespace rules stay in both cases.
+TEST_P(SeccompFilter, LeavesSignalsAloneWhenChildrenAreAllowedOrInABox) {
+  for (const bool boxed : {false, true}) {
+    containment contained;
+    ASSERT_EQ(contained.prepare(!boxed, boxed), 0);
+    contained.aim_at(program);
+    for (const made_up_call& call : calls) {
+      EXPECT_EQ(answer(contained, call), call.with_scope)
+          << call.what << (boxed ? " in a box" : " with further processes allowed");
+    }
   }
 }
 
