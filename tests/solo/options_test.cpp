@@ -145,6 +145,19 @@ TEST(SoloCommandLine, ReadsProcessesStackAndEnvironment) {
   EXPECT_EQ(parse({"--stack=1.5M", "prog"}).settings.stack, std::optional<std::uint64_t>(1572864));
 }
 
+// The largest value of each option parses: 32 bits where the engine's field
+// has them, more where the kernel's limit has more.
+TEST(SoloCommandLine, TakesTheLargestValueOfEachOption) {
+  const auto parsed = parse({"--memory=4294967295", "--processes=4294967295", "--time=4294967295ms",
+                             "--output-limit=8G", "--stack=8G", "prog"});
+  ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
+  EXPECT_EQ(parsed.settings.memory_limit, 4294967295U);
+  EXPECT_EQ(parsed.settings.process_limit, 4294967295U);
+  EXPECT_EQ(parsed.settings.time_limit, 4294967295U);
+  EXPECT_EQ(parsed.settings.output_limit, std::optional<std::uint64_t>(8ULL << 30));
+  EXPECT_EQ(parsed.settings.stack, std::optional<std::uint64_t>(8ULL << 30));
+}
+
 // The stack's default follows the memory limit upwards, within what solo may
 // set.
 TEST(SoloStack, IsGivenOrRaisedToTheMemoryLimitOrLeftAlone) {
