@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/memory_cgroup.h"
@@ -190,6 +191,11 @@ TEST_P(Box, AProgramBelowTmpRunsBoxedFromAnyFolderNearIt) {
   std::filesystem::create_directories(top / "work");
   const std::filesystem::path program = top / "program" / "box_probe";
   std::filesystem::copy_file(fixture("box_probe"), program);
+  std::error_code no_shm;
+  const bool with_shm = std::filesystem::is_directory("/dev/shm", no_shm);
+  const std::optional<support::scratch_directory> shm =
+      with_shm ? std::make_optional<support::scratch_directory>("box-layout", "/dev/shm")
+               : std::nullopt;
   const struct {
     const char* what;
     std::filesystem::path directory;
@@ -197,7 +203,9 @@ TEST_P(Box, AProgramBelowTmpRunsBoxedFromAnyFolderNearIt) {
       {"the program's folder", top / "program"},
       {"a subfolder of the program's folder", top / "program" / "sub"},
       {"a sibling of the program's folder", top / "work"},
+      {"the folder above the program's", top.path()},
       {"a folder outside /tmp", "/"},
+      {"a folder below /dev/shm", shm ? shm->path() : "/"},
   };
   for (const auto& layout : layouts) {
     const run_record record =
