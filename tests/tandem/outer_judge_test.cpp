@@ -83,7 +83,7 @@ TEST(PerProcessLimit, NamesTheInheritedLimitsKillATimeLimitAndEndsByItsSignal) {
   // SIGKILL tandem also reproduces at once: a spin would meet tandem's own
   // soft limit first and end it by SIGXCPU.
   const tandem_run ignoring = run_tandem(
-      {"5s", "0", quiet_jury, "/bin/sh -c 'trap \"\" XCPU; exec " + fixture("spin") + "'"}, 60s,
+      {"5s", "0", quiet_jury, "/bin/sh -c 'trap \"\" XCPU; exec \"" + fixture("spin") + "\"'"}, 60s,
       {"--cpu=1:2"});
   EXPECT_THAT(report_of(ignoring.lines), Contains("Time limit exceeded"));
   expect_signal(ignoring.status, SIGKILL);
