@@ -13,11 +13,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/memory_cgroup.h"
 #include "process_census.h"
 #include "run_helpers.h"
+#include "scratch_directory.h"
 
 namespace invoke_test {
 namespace {
@@ -127,28 +130,91 @@ TEST_P(Box, FilesInTmpEndWithTheRun) {
   unlink(path.c_str());
 }
 
-// Without a memory group the limit rests on samples: the box's /dev/shm is
-// memory of the program's, and bounded by its limit.
-TEST_P(Box, FilesInDevShmCountTowardTheSampledMemoryLimit) {
-  platform::use_memory_cgroups(false);
-  const std::string path = "/dev/shm/" + support::unique_token("file");
-  invoke_params params = no_limits();
-  params.memory_limit = 32 * mib;
-  const run_record record =
-      run(fixture("box_probe file " + path + " " + std::to_string(64 * mib)), params);
-  platform::use_memory_cgroups(true);
-  unlink(path.c_str());
-  if (boxed()) {
-    EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
-  } else {
-    EXPECT_EQ(record.result.outcome, INVOKE_OK);  // unseen, and left behind
+// Without a memory group the limit rests on samples: the box's /tmp and
+// /dev/shm are memory of the program's, and bounded by its limit.
+TEST_P(Box, FilesInTmpAndDevShmCountTowardTheSampledMemoryLimit) {
+  for (const char* folder : {"/tmp/", "/dev/shm/"}) {
+    platform::use_memory_cgroups(false);
+    const std::string path = folder + support::unique_token("file");
+    invoke_params params = no_limits();
+    params.memory_limit = 32 * mib;
+    const run_record record =
+        run(fixture("box_probe file " + path + " " + std::to_string(64 * mib)), params);
+    platform::use_memory_cgroups(true);
+    unlink(path.c_str());
+    if (boxed()) {
+      EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << folder << ": " << record.text;
+    } else {
+      EXPECT_EQ(record.result.outcome, INVOKE_OK) << folder;  // unseen, and left behind
+    }
   }
 }
 
-TEST_P(Box, NoNewNamespaceCanBeMade) {
+// A /dev/shm file that the program maps counts once: its pages are both in
+// the box's /dev/shm and, as shared memory, in the program's resident set.
+TEST_P(Box, AMappedFileInDevShmCountsOnce) {
+  platform::use_memory_cgroups(false);
+  const std::string path = "/dev/shm/" + support::unique_token("mapped");
   invoke_params params = no_limits();
-  const run_record record = run(fixture("box_probe unshare"), params);
-  EXPECT_EQ(record.result.exit_code, failed_with(EPERM));
+  params.memory_limit = 32 * mib;
+  const run_record record =
+      run(fixture("box_probe mapped " + path + " " + std::to_string(20 * mib)), params);
+  platform::use_memory_cgroups(true);
+  unlink(path.c_str());
+  EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  EXPECT_EQ(record.result.exit_code, 0u);
+  EXPECT_GE(record.result.peak_memory, 20 * mib);
+  EXPECT_LT(record.result.peak_memory, 28 * mib);
+}
+
+// Neither the program nor a further process that it may make can have a
+// namespace of its own or join another (its own included).
+TEST_P(Box, NoNamespaceCanBeMadeOrJoined) {
+  for (const bool children : {false, true}) {
+    invoke_params params = no_limits();
+    if (children) params.flags = INVOKE_ALLOW_CHILDREN;
+    for (const char* way : {"unshare", "clone", "setns"}) {
+      const run_record record = run(fixture(std::string("box_probe ") + way), params);
+      const char* with = children ? " with further processes allowed" : "";
+      EXPECT_EQ(record.result.outcome, INVOKE_OK) << way << with << ": " << record.text;
+      EXPECT_EQ(record.result.exit_code, failed_with(EPERM)) << way << with;
+    }
+  }
+}
+
+// The box replaces /tmp but keeps in sight the folders below it that the
+// run needs, the program's and the working one, wherever they lie there:
+// the program runs boxed from each of them.
+TEST_P(Box, AProgramBelowTmpRunsBoxedFromAnyFolderNearIt) {
+  const support::scratch_directory top("box-layout", "/tmp");
+  std::filesystem::create_directories(top / "program" / "sub");
+  std::filesystem::create_directories(top / "work");
+  const std::filesystem::path program = top / "program" / "box_probe";
+  std::filesystem::copy_file(fixture("box_probe"), program);
+  std::error_code no_shm;
+  const bool with_shm = std::filesystem::is_directory("/dev/shm", no_shm);
+  const std::optional<support::scratch_directory> shm =
+      with_shm ? std::make_optional<support::scratch_directory>("box-layout", "/dev/shm")
+               : std::nullopt;
+  const struct {
+    const char* what;
+    std::filesystem::path directory;
+  } layouts[] = {
+      {"the program's folder", top / "program"},
+      {"a subfolder of the program's folder", top / "program" / "sub"},
+      {"a sibling of the program's folder", top / "work"},
+      {"the folder above the program's", top.path()},
+      {"a folder outside /tmp", "/"},
+      {"a folder below /dev/shm", shm ? shm->path() : "/"},
+  };
+  for (const auto& layout : layouts) {
+    const run_record record =
+        run(program.string() + " pid", no_limits(), nullptr, layout.directory.c_str());
+    EXPECT_EQ(record.result.outcome, INVOKE_OK) << layout.what << ": " << record.text;
+    if (boxed()) {
+      EXPECT_EQ(record.result.exit_code, 2u) << layout.what;
+    }
+  }
 }
 
 }  // namespace

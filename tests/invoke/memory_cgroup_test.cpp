@@ -186,6 +186,22 @@ TEST_F(MemoryGroup, SocketBuffersNobodyReadsAreMemory) {
   }
 }
 
+// Buffers that the program has read back are memory no more: 30 MiB queued
+// in loopback connections and drained, then 40 MiB taken, is within 64 MiB
+// (a peak of about 43 MB), where buffers counted on would make it the memory
+// limit. v1 keeps TCP buffers apart from the usage, and a reading must add
+// those held now, not their peak (checked on its own in the platform suite,
+// with a plain directory for the group); v2's usage holds them.
+TEST_F(MemoryGroup, SocketBuffersReadBackStopCounting) {
+  invoke_params params = no_limits();
+  params.memory_limit = 64 * mib;
+  params.flags = INVOKE_SHARE_NETWORK;  // a loopback that is up
+  const run_record record = run(fixture("memory_hide drained 30 40"), params);
+  EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  EXPECT_EQ(record.result.exit_code, 0u);
+  EXPECT_LT(record.result.peak_memory, params.memory_limit);
+}
+
 // A /dev/shm file outlives the program: the test removes it.
 TEST_F(MemoryGroup, SharedMemoryFileEndsAsTheMemoryLimit) {
   const std::string path = "/dev/shm/invoke-test-" + std::to_string(getpid());

@@ -4,6 +4,11 @@
 // which nothing asks for its end still waits for its last process.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -156,5 +161,67 @@ TEST_P(RunEnd, AForkLoopEndsAtItsTimeLimitAndLeavesNothing) {
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
+// A process forked just as the run is ended: the kill of its creator,
+// stopped at its fork's event, takes that event with it, so the child is
+// known only by its own first stop, and a loaded machine may report the
+// creator's end first. Forced here: the program sleeps, then forks; the
+// callback, which runs on the supervising thread, waits until the fork stops
+// at its event (unseen while the callback runs), kills the program there and
+// asks for the stop; from then on every wait of the supervisor lets the
+// program's next change be ready first (the wait looks at its own children,
+// the program, before its other tracees). Without a box nothing else ends
+// the child, which must not outlive the run as a stopped tracee. (In a box
+// the program is no child of this process, and the stop comes at once.)
+std::string late_forker_token;
+std::atomic<pid_t> program_first{0};  // the program, whose changes come first
+std::atomic<int> forced_waits{0};
+
+invoke_bool kill_the_program_at_its_fork(invoke_status* status) {
+  if (status->wall_time < 100) return 0;  // asleep, well before its fork
+  for (const pid_t pid : support::processes_holding(late_forker_token)) {
+    if (support::state_of(pid).parent != getpid()) continue;
+    for (int waited = 0; waited < 10'000 && support::state_of(pid).state != 't'; ++waited) {
+      usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    program_first = pid;
+  }
+  return 1;
+}
+
+TEST_P(RunEnd, AProcessForkedAsTheRunIsEndedDoesNotOutliveIt) {
+  late_forker_token = unique_token("late");
+  forced_waits = 0;
+  const run_record record = run(fixture("forker after 300 " + late_forker_token),
+                                children_allowed(), kill_the_program_at_its_fork);
+  program_first = 0;
+  EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  EXPECT_EQ(record.result.terminated, 1);
+  EXPECT_EQ(processes_left_with_argument(late_forker_token), 0);
+  support::kill_processes_with_argument(late_forker_token);
+  if (!GetParam()) {
+    EXPECT_GT(forced_waits.load(), 0) << "the supervisor's waits no longer pass through wait4: "
+                                         "the order is not forced";
+  }
+}
+
 }  // namespace
 }  // namespace invoke_test
+
+// The C library's wait4, in this test program, with the order of the test
+// above: while `program_first` is set, the program's next change (its exit
+// stop, then its end) is let be ready before the wait (looked at, and left
+// there to be taken). The engine's objects, linked in here, call this one.
+extern "C" pid_t wait4(pid_t pid, int* status, int options, struct rusage* usage) noexcept {
+  if (const pid_t first = invoke_test::program_first.load(); first != 0) {
+    ++invoke_test::forced_waits;
+    for (int waited = 0; waited < 5000; ++waited) {
+      siginfo_t info{};
+      const int ready = waitid(P_PID, static_cast<id_t>(first), &info,
+                               WEXITED | WSTOPPED | WNOHANG | WNOWAIT | __WALL | __WNOTHREAD);
+      if (ready != 0 || info.si_pid != 0) break;  // ready, or gone
+      usleep(1000);
+    }
+  }
+  return static_cast<pid_t>(syscall(SYS_wait4, pid, status, options, usage));
+}

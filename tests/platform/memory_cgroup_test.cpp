@@ -169,6 +169,28 @@ INSTANTIATE_TEST_SUITE_P(
                      {"memory.oom_control", "0om_kill_disable 1\n"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// v1 keeps the buffers of TCP sockets apart from the usage: a reading adds
+// those the group holds now, never their peak, or buffers that the program
+// has read back would count on for the rest of the run.
+TEST(MemoryGroupPlace, AV1ReadingAddsTheSocketBuffersHeldNow) {
+  const support::scratch_directory site("memory-group-site");
+  const std::string directory = (site / "group").string();
+  std::filesystem::create_directory(directory);
+  for (const auto& [name, text] :
+       files_of(v1_files, {{"memory.oom_control", "oom_kill_disable 0\n"},
+                           {"memory.kmem.tcp.limit_in_bytes", ""},
+                           {"memory.kmem.tcp.usage_in_bytes", "2097152\n"},
+                           {"memory.kmem.tcp.max_usage_in_bytes", "31457280\n"}})) {
+    support::write_file(directory + "/" + name, text);
+  }
+  support::write_file(directory + "/memory.usage_in_bytes", "1048576\n");
+  cgroup_failure failure;
+  const auto group = memory_cgroup::set_up(cgroup_version::v1, directory, 64 << 20, failure);
+  ASSERT_NE(group, nullptr) << failure.file;
+  EXPECT_EQ(support::read_file(directory + "/memory.kmem.tcp.limit_in_bytes"), "67108864");
+  EXPECT_EQ(group->own_memory(), std::optional<std::uint64_t>(3 << 20));
+}
+
 // Each group this process makes is counted while it exists, so that a place
 // holding only its own groups is not listed at every run: groups that are
 // gone, those whose set-up failed among them, must be counted out again, or

@@ -90,6 +90,26 @@ const made_up_call calls[] = {
     {"clone untraced", AUDIT_ARCH_X86_64, 56, {CLONE_UNTRACED | SIGCHLD}, eperm, eperm},
     {"clone", AUDIT_ARCH_X86_64, 56, {SIGCHLD}, allowed, allowed},
     {"clone3", AUDIT_ARCH_X86_64, 435, {}, enosys, enosys},
+    // Every namespace flag is refused, by clone or by unshare, and setns
+    // outright; the other flags of both calls stay allowed.
+    {"clone CLONE_NEWUSER", AUDIT_ARCH_X86_64, 56, {CLONE_NEWUSER | SIGCHLD}, eperm, eperm},
+    {"clone CLONE_NEWPID", AUDIT_ARCH_X86_64, 56, {CLONE_NEWPID | SIGCHLD}, eperm, eperm},
+    {"clone CLONE_NEWNET", AUDIT_ARCH_X86_64, 56, {CLONE_NEWNET | SIGCHLD}, eperm, eperm},
+    {"x32 clone CLONE_NEWNS", AUDIT_ARCH_X86_64, 56 | x32_bit, {CLONE_NEWNS}, eperm, eperm},
+    {"clone a thread",
+     AUDIT_ARCH_X86_64,
+     56,
+     {CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD},
+     allowed,
+     allowed},
+    {"unshare CLONE_NEWUTS", AUDIT_ARCH_X86_64, 272, {CLONE_NEWUTS}, eperm, eperm},
+    {"unshare CLONE_NEWIPC", AUDIT_ARCH_X86_64, 272, {CLONE_NEWIPC}, eperm, eperm},
+    {"unshare CLONE_NEWCGROUP", AUDIT_ARCH_X86_64, 272, {CLONE_NEWCGROUP}, eperm, eperm},
+    {"unshare CLONE_NEWTIME", AUDIT_ARCH_X86_64, 272, {0x00000080}, eperm, eperm},
+    {"x32 unshare CLONE_NEWUSER", AUDIT_ARCH_X86_64, 272 | x32_bit, {CLONE_NEWUSER}, eperm, eperm},
+    {"unshare CLONE_FILES", AUDIT_ARCH_X86_64, 272, {CLONE_FILES}, allowed, allowed},
+    {"setns", AUDIT_ARCH_X86_64, 308, {3, CLONE_NEWUTS}, eperm, eperm},
+    {"x32 setns", AUDIT_ARCH_X86_64, 308 | x32_bit, {3, 0}, eperm, eperm},
     {"prlimit64 self", AUDIT_ARCH_X86_64, 302, {program}, allowed, allowed},
     {"prlimit64 0", AUDIT_ARCH_X86_64, 302, {0}, allowed, allowed},
     {"prlimit64 other", AUDIT_ARCH_X86_64, 302, {other}, eperm, eperm},
@@ -130,6 +150,10 @@ const made_up_call calls[] = {
 
     {"i386 clone untraced", AUDIT_ARCH_I386, 120, {CLONE_UNTRACED | SIGCHLD}, eperm, eperm},
     {"i386 clone3", AUDIT_ARCH_I386, 435, {}, enosys, enosys},
+    {"i386 clone CLONE_NEWUSER", AUDIT_ARCH_I386, 120, {CLONE_NEWUSER | SIGCHLD}, eperm, eperm},
+    {"i386 unshare CLONE_NEWNET", AUDIT_ARCH_I386, 310, {CLONE_NEWNET}, eperm, eperm},
+    {"i386 unshare CLONE_FS", AUDIT_ARCH_I386, 310, {CLONE_FS}, allowed, allowed},
+    {"i386 setns", AUDIT_ARCH_I386, 346, {3, 0}, eperm, eperm},
     {"i386 prlimit64 other", AUDIT_ARCH_I386, 340, {other}, eperm, eperm},
     {"i386 ipc", AUDIT_ARCH_I386, 117, {23}, enosys, enosys},
     {"i386 semget", AUDIT_ARCH_I386, 393, {}, enosys, enosys},
@@ -242,13 +266,18 @@ TEST_P(SeccompFilter, ChecksEverySignalCallOfEachArchitecture) {
 }
 
 // With further processes allowed, the filter cannot know their pids: it
-// leaves signals and owners to Landlock, as where Landlock has the scope.
-TEST_P(SeccompFilter, LeavesSignalsAloneWhenChildrenAreAllowed) {
-  containment contained;
-  ASSERT_EQ(contained.prepare(true), 0);
-  contained.aim_at(program);
-  for (const made_up_call& call : calls) {
-    EXPECT_EQ(answer(contained, call), call.with_scope) << call.what;
+// leaves signals and owners to Landlock, as where Landlock has the scope. In
+// a box, the program's own pid namespace leaves it nothing else to name. The
+// namespace rules stay in both cases.
+TEST_P(SeccompFilter, LeavesSignalsAloneWhenChildrenAreAllowedOrInABox) {
+  for (const bool boxed : {false, true}) {
+    containment contained;
+    ASSERT_EQ(contained.prepare(!boxed, boxed), 0);
+    contained.aim_at(program);
+    for (const made_up_call& call : calls) {
+      EXPECT_EQ(answer(contained, call), call.with_scope)
+          << call.what << (boxed ? " in a box" : " with further processes allowed");
+    }
   }
 }
 

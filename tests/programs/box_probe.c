@@ -11,8 +11,16 @@
  *                                      300 ms, exit 0; 1 when it cannot
  *        box_probe abort               abort()
  *        box_probe raise <signal>      raise(<signal>), then exit 0
+ *        box_probe mapped <path> <bytes>
+ *                                      the same, then map the file shared and read every
+ *                                      page of it (resident as shared memory), sleep
+ *                                      300 ms, exit 0; 1 when it cannot
  *        box_probe unshare             unshare a user namespace: exit 0 when it can,
  *                                      else 10 + errno
+ *        box_probe clone               fork into a new user namespace (clone with
+ *                                      CLONE_NEWUSER): exit 0 when it can, else 10 + errno
+ *        box_probe setns               join its own UTS namespace again (setns): exit 0
+ *                                      when it can, else 10 + errno
  *        box_probe orphans <count>     make <count> orphans that end at once, then
  *                                      wait 200 ms and exit 0 */
 #define _GNU_SOURCE
@@ -27,7 +35,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -89,15 +99,23 @@ int main(int argc, char** argv) {
     if (queue == (mqd_t)-1) return 1;
     return mq_send(queue, "message", 7, 0) == 0 ? 0 : 1;
   }
-  if (strcmp(kind, "file") == 0 && argc > 3) {
-    const int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if ((strcmp(kind, "file") == 0 || strcmp(kind, "mapped") == 0) && argc > 3) {
+    const int fd = open(argv[2], O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return 1;
     static char block[1 << 16];
     memset(block, 'x', sizeof block);
-    for (long long left = atoll(argv[3]); left > 0; left -= (long long)sizeof block) {
+    const long long size = atoll(argv[3]);
+    for (long long left = size; left > 0; left -= (long long)sizeof block) {
       if (write(fd, block, left < (long long)sizeof block ? (size_t)left : sizeof block) < 0) {
         return 1;
       }
+    }
+    if (strcmp(kind, "mapped") == 0) {
+      volatile const char* pages = mmap(NULL, (size_t)size, PROT_READ, MAP_SHARED, fd, 0);
+      if (pages == MAP_FAILED) return 1;
+      long sum = 0;
+      for (long long at = 0; at < size; at += 4096) sum += pages[at];
+      if (sum == 0) return 1;
     }
     close(fd);
     sleep_ms(300);
@@ -109,6 +127,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (strcmp(kind, "unshare") == 0) return unshare(CLONE_NEWUSER) == 0 ? 0 : code_of(errno);
+  if (strcmp(kind, "clone") == 0) {
+    /* As fork does, on the same stack: the child leaves at once. */
+    const long child = syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, 0L, 0L, 0L, 0L);
+    if (child == 0) _exit(0);
+    if (child < 0) return code_of(errno);
+    waitpid((pid_t)child, NULL, 0);
+    return 0;
+  }
+  if (strcmp(kind, "setns") == 0) {
+    const int own = open("/proc/self/ns/uts", O_RDONLY);
+    if (own < 0) return 1;
+    return setns(own, CLONE_NEWUTS) == 0 ? 0 : code_of(errno);
+  }
   if (strcmp(kind, "orphans") == 0 && argc > 2) {
     for (int i = atoi(argv[2]); i > 0; --i) {
       const pid_t child = fork();

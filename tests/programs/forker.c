@@ -1,6 +1,8 @@
 /* Usage: forker once [child_ms]   fork a child that sleeps <child_ms> ms and exits 0;
  *                                  wait for it, exit 0
  *        forker orphan <child_ms>  fork such a child and exit 0 at once, leaving it
+ *        forker after <ms>         sleep <ms> ms, then fork a child that exits at once;
+ *                                  wait for it, exit 0
  *        forker loop               fork children that exit at once, without end
  *        forker busy_child <ms>    fork a child that computes <ms> ms of CPU time;
  *                                  wait for it, exit 0
@@ -53,9 +55,11 @@ int main(int argc, char** argv) {
       if (child > 0) waitpid(child, NULL, 0);
     }
   }
+  if (strcmp(kind, "after") == 0) sleep_ms(child_ms);
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
+    if (strcmp(kind, "after") == 0) _exit(0);
     if (strcmp(kind, "busy_child") == 0) {
       while (cpu_ms() < child_ms) {
       }

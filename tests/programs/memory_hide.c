@@ -17,6 +17,11 @@
  *                                  reads, new ones until <mib> MiB are in
  *                                  them or one takes nothing more, then wait
  *                                  keeping them
+ *   memory_hide drained <mib> <then_mib>
+ *                                  queue <mib> MiB in loopback connections
+ *                                  (tcp, as above), read all of it back,
+ *                                  then touch <then_mib> MiB of fresh memory;
+ *                                  exit 0 (5 when a connection fails)
  *   memory_hide leave <group>      move itself into the cgroup directory
  *                                  <group> (out of its own memory group):
  *                                  exit 0 when it could, 4 when the open was
@@ -134,6 +139,40 @@ static void fill_sockets(const char* kind, long target_mib) {
   for (;;) pause();
 }
 
+static int drain_then_take(long queued_mib, long then_mib) {
+  enum { most = 512 };
+  static int writers[most], readers[most];
+  static long long queued[most];
+  const long long target = (long long)queued_mib * mib;
+  long long total = 0;
+  int count = 0;
+  while (total < target && count < most) {
+    int ends[2];
+    if (socket_pair("tcp", ends) != 0) return 5;
+    long long taken = 0;
+    for (ssize_t written; (written = write(ends[0], chunk, sizeof chunk)) > 0;) taken += written;
+    writers[count] = ends[0];
+    readers[count] = ends[1];
+    queued[count++] = taken;
+    total += taken;
+    if (taken == 0) break;
+  }
+  for (int i = 0; i < count; ++i) {
+    for (long long left = queued[i]; left > 0;) {
+      const ssize_t got = read(readers[i], chunk, sizeof chunk);
+      if (got <= 0) return 5;
+      left -= got;
+    }
+    close(readers[i]);
+    close(writers[i]);
+  }
+  const size_t size = (size_t)then_mib * mib;
+  char* block = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return 3;
+  for (size_t at = 0; at < size; at += page) block[at] = 1;
+  return 0;
+}
+
 static int made(int result) {
   if (result == 0) return 0;
   return errno == EACCES ? 4 : 5;
@@ -225,6 +264,8 @@ int main(int argc, char** argv) {
   }
   if (strcmp(mode, "pagetables") == 0 && argc > 2) return page_tables(atol(argv[2]));
   if (strcmp(mode, "read") == 0 && argc > 2) return read_all(argv[2]);
+  if (strcmp(mode, "drained") == 0 && argc > 3)
+    return drain_then_take(atol(argv[2]), atol(argv[3]));
   if (strcmp(mode, "leave") == 0 && argc > 2) return leave_for(argv[2]);
   if (strcmp(mode, "sockets") == 0 && argc > 3) fill_sockets(argv[2], atol(argv[3]));
   if (strcmp(mode, "group_dir") == 0 && argc > 3) return group_dir(argv[2], argv[3]);

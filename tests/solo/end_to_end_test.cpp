@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -395,6 +397,25 @@ TEST(SoloEndToEnd, ArgumentsArriveAsTheyAre) {
   EXPECT_EQ(outcome.error, "");
 }
 
+// The program reaches a server of this machine's loopback only through the
+// host's network (without the option its box has a loopback of its own,
+// which is down).
+TEST(SoloEndToEnd, ShareNetKeepsTheHostsNetwork) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const solo_outcome outcome = run_solo({"--quiet", "--share-net", fixture("box_probe"), "connect",
+                                         std::to_string(ntohs(address.sin_port))});
+  ::close(listener);
+  expect_exit(outcome.status, 0);  // connected
+}
+
 TEST(SoloEndToEnd, GivesTheProgramOnlyItsStandardDescriptors) {
   // A descriptor that solo inherits without close-on-exec, as an outer judge
   // may leave one; the program's exit code is the number above 2 it has.
@@ -593,6 +614,16 @@ TEST(SoloEndToEnd, AnInheritedCpuLimitsKillIsATimeLimit) {
     const metered_run run =
         run_with_meta(scratch, {"--reproduce"}, words_of("spin"), {"prlimit", "--cpu=1:2"});
     expect_signal(run.outcome.status, SIGXCPU);
+    EXPECT_EQ(value_of(run.meta, "verdict"), "time-limit");
+  }
+  {
+    // A program that ignores SIGXCPU runs on to the hard limit, whose SIGKILL
+    // is reproduced at once too: a spin would meet solo's own soft limit
+    // first and end by SIGXCPU.
+    const metered_run run = run_with_meta(
+        scratch, {"--reproduce"}, {"/bin/sh", "-c", "trap '' XCPU; exec \"$0\"", fixture("spin")},
+        {"prlimit", "--cpu=1:2"});
+    expect_signal(run.outcome.status, SIGKILL);
     EXPECT_EQ(value_of(run.meta, "verdict"), "time-limit");
   }
 }

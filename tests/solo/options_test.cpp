@@ -109,6 +109,27 @@ TEST(SoloCommandLine, TakesOptionsUpToTheProgramAndLeavesItsArgumentsAlone) {
   EXPECT_FALSE(defaults.settings.output_limit || defaults.settings.input ||
                defaults.settings.meta || defaults.settings.quiet);
 
+  // Each flag sets its own setting and no other.
+  const struct {
+    std::string_view flag;
+    bool solo::options::*setting;
+  } flags[] = {
+      {"--allow-children", &solo::options::allow_children},
+      {"--ignore-first-chance", &solo::options::ignore_first_chance},
+      {"--share-net", &solo::options::share_net},
+      {"--clear-env", &solo::options::clear_env},
+      {"--quiet", &solo::options::quiet},
+      {"--reproduce", &solo::options::reproduce},
+  };
+  for (const auto& flag : flags) {
+    const auto flagged = parse({flag.flag, "prog"});
+    ASSERT_EQ(flagged.what, parsed_command_line::kind::run) << flagged.message;
+    for (const auto& other : flags) {
+      EXPECT_EQ(flagged.settings.*other.setting, other.setting == flag.setting)
+          << flag.flag << " and " << other.flag;
+    }
+  }
+
   EXPECT_EQ(parse({"--help", "prog"}).what, parsed_command_line::kind::help);
   EXPECT_EQ(parse({"-V"}).what, parsed_command_line::kind::version);
 }
@@ -122,6 +143,19 @@ TEST(SoloCommandLine, ReadsProcessesStackAndEnvironment) {
   EXPECT_TRUE(parsed.settings.clear_env);
   EXPECT_EQ(parsed.settings.env, (std::vector<std::string>{"A=1", "B", "C="}));
   EXPECT_EQ(parse({"--stack=1.5M", "prog"}).settings.stack, std::optional<std::uint64_t>(1572864));
+}
+
+// The largest value of each option parses: 32 bits where the engine's field
+// has them, more where the kernel's limit has more.
+TEST(SoloCommandLine, TakesTheLargestValueOfEachOption) {
+  const auto parsed = parse({"--memory=4294967295", "--processes=4294967295", "--time=4294967295ms",
+                             "--output-limit=8G", "--stack=8G", "prog"});
+  ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
+  EXPECT_EQ(parsed.settings.memory_limit, 4294967295U);
+  EXPECT_EQ(parsed.settings.process_limit, 4294967295U);
+  EXPECT_EQ(parsed.settings.time_limit, 4294967295U);
+  EXPECT_EQ(parsed.settings.output_limit, std::optional<std::uint64_t>(8ULL << 30));
+  EXPECT_EQ(parsed.settings.stack, std::optional<std::uint64_t>(8ULL << 30));
 }
 
 // The stack's default follows the memory limit upwards, within what solo may
@@ -141,7 +175,8 @@ TEST(SoloStack, IsGivenOrRaisedToTheMemoryLimitOrLeftAlone) {
       {{"--memory=4K", "prog"}, usual, infinite, std::nullopt},       // never lowered
       {{"--memory=8M", "prog"}, usual, infinite, std::nullopt},
       {{"--stack=8M", "--memory=256M", "prog"}, usual, infinite, 8U << 20},
-      {{"--stack=1G", "prog"}, usual, 64U << 20, 1U << 30},  // asked for: tried as asked
+      {{"--stack=1G", "prog"}, usual, 64U << 20, 1U << 30},   // asked for: tried as asked
+      {{"--stack=8G", "prog"}, usual, infinite, 8ULL << 30},  // beyond 32 bits
       {{"--stack=unlimited", "--memory=1M", "prog"}, usual, usual, infinite},
   };
   for (const auto& c : cases) {

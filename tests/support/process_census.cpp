@@ -32,8 +32,9 @@ std::string command_line(const char* pid) {
   return arguments;
 }
 
-// The pids of the processes that have `token` as an argument.
-std::vector<pid_t> holders_of(std::string_view token) {
+}  // namespace
+
+std::vector<pid_t> processes_holding(std::string_view token) {
   std::vector<pid_t> holders;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return holders;
@@ -57,14 +58,29 @@ std::vector<pid_t> holders_of(std::string_view token) {
   return holders;
 }
 
-}  // namespace
+process_state state_of(pid_t pid) {
+  process_state found;
+  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return found;
+  char text[1024];
+  const ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (length <= 0) return found;
+  // After the command's closing parenthesis: " S ppid ...".
+  const std::string_view stat(text, static_cast<std::size_t>(length));
+  const std::size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string_view::npos || close_paren + 4 > stat.size()) return found;
+  found.state = stat[close_paren + 2];
+  found.parent = static_cast<pid_t>(std::atoi(std::string(stat.substr(close_paren + 4)).c_str()));
+  return found;
+}
 
 int processes_with_argument(std::string_view token) {
-  return static_cast<int>(holders_of(token).size());
+  return static_cast<int>(processes_holding(token).size());
 }
 
 void kill_processes_with_argument(std::string_view token) {
-  for (const pid_t pid : holders_of(token)) kill(pid, SIGKILL);
+  for (const pid_t pid : processes_holding(token)) kill(pid, SIGKILL);
 }
 
 int processes_left_with_argument(std::string_view token, int patience_ms) {

@@ -9,13 +9,23 @@
 
 namespace support {
 
-scratch_directory::scratch_directory(std::string_view prefix) {
-  // Not below /tmp: a program in its box has a /tmp of its own, and the
-  // tests hand it paths of their scratch directories.
+namespace {
+
+// Not below /tmp: a program in its box has a /tmp of its own, and the tests
+// hand it paths of their scratch directories.
+std::filesystem::path usual_base() {
   std::error_code ignored;
-  const std::filesystem::path base = std::filesystem::is_directory("/var/tmp", ignored)
-                                         ? std::filesystem::path("/var/tmp")
-                                         : std::filesystem::temp_directory_path();
+  return std::filesystem::is_directory("/var/tmp", ignored)
+             ? std::filesystem::path("/var/tmp")
+             : std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+scratch_directory::scratch_directory(std::string_view prefix)
+    : scratch_directory(prefix, usual_base()) {}
+
+scratch_directory::scratch_directory(std::string_view prefix, const std::filesystem::path& base) {
   std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "cannot make the directory " + pattern);

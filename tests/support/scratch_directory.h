@@ -15,6 +15,9 @@ class scratch_directory {
   // `prefix` names the directory (prefix-XXXXXX), so that one left behind by
   // a killed run says where it came from.
   explicit scratch_directory(std::string_view prefix = "kit");
+  // The same in `base`, for the tests of what a run sees of a folder there
+  // (one below /tmp, which the box replaces).
+  scratch_directory(std::string_view prefix, const std::filesystem::path& base);
   ~scratch_directory();
   scratch_directory(const scratch_directory&) = delete;
   scratch_directory& operator=(const scratch_directory&) = delete;

@@ -79,6 +79,14 @@ TEST(PerProcessLimit, NamesTheInheritedLimitsKillATimeLimitAndEndsByItsSignal) {
     EXPECT_EQ(report_of(run.lines), time_limit_report);
     expect_signal(run.status, limit.signal);
   }
+  // A user program that ignores SIGXCPU runs on to the hard limit, whose
+  // SIGKILL tandem also reproduces at once: a spin would meet tandem's own
+  // soft limit first and end it by SIGXCPU.
+  const tandem_run ignoring = run_tandem(
+      {"5s", "0", quiet_jury, "/bin/sh -c 'trap \"\" XCPU; exec \"" + fixture("spin") + "\"'"}, 60s,
+      {"--cpu=1:2"});
+  EXPECT_THAT(report_of(ignoring.lines), Contains("Time limit exceeded"));
+  expect_signal(ignoring.status, SIGKILL);
 }
 
 TEST(PerProcessLimit, KeepsTheLimitsSignalRaisedBeforeTheLimitACrash) {
