@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "process_census.h"
 #include "scratch_directory.h"
 #include "solo/fate.h"
 #include "solo_run.h"
@@ -266,6 +267,7 @@ TEST(SoloEndToEnd, CpuTimeIsSplitIntoUserAndSystemTime) {
 // --processes counts the run's processes at a time, the program included.
 TEST(SoloEndToEnd, ProcessesAreBoundedAtATime) {
   const support::scratch_directory scratch("solo-processes");
+  const std::string token = support::unique_token("forker");
   const struct {
     std::vector<std::string> options;
     std::string program;
@@ -277,6 +279,10 @@ TEST(SoloEndToEnd, ProcessesAreBoundedAtATime) {
       {{"--processes=1"}, "forker once", "child-process"},
       {{"--allow-children", "--processes=2"}, "forker many 2 2000", "child-process"},
       {{"--allow-children"}, "forker many 5 0", "ok"},
+      // Without --processes the engine's default bound holds (64).
+      {{"--allow-children"}, "forker together 63", "ok"},
+      {{"--allow-children"}, "forker many 1000 60000 " + token, "child-process"},
+      {{"--allow-children", "--processes=100"}, "forker together 70", "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.back() + " " + c.program);
@@ -284,6 +290,7 @@ TEST(SoloEndToEnd, ProcessesAreBoundedAtATime) {
     EXPECT_EQ(value_of(run.meta, "verdict"), c.verdict);
     expect_exit(run.outcome.status, c.verdict == "ok" ? 0 : 126);
   }
+  EXPECT_EQ(support::processes_left_with_argument(token), 0) << "a sleeping child outlived solo";
 }
 
 // The stack limit (soft and hard) that the program gets, as its shell shows it.
