@@ -93,8 +93,23 @@
  *    be made or opened (a 32-bit program gets ENOSYS from every SysV IPC
  *    call); setns, and unshare and clone asking for a new namespace, with
  *    EPERM (no way out of the box, and no namespace of its own in which it
- *    would hold capabilities). POSIX shared memory and memory files stay. Nothing else is
- *    refused: threads, fork, vfork, posix_spawn and exec work as before.
+ *    would hold capabilities); io_uring_setup, io_uring_enter and
+ *    io_uring_register, and add_key, request_key and keyctl, with ENOSYS, as
+ *    on a kernel built without them (io_uring's operations would pass by
+ *    every check of this filter; a key of the keyring would outlive the
+ *    run); and with EPERM, as to an unprivileged caller, the kernel's doors
+ *    that only privilege opens or that reach past the program's own
+ *    processes, of no use to a contest program: bpf, userfaultfd,
+ *    perf_event_open, process_vm_readv, process_vm_writev, pidfd_getfd,
+ *    open_by_handle_at, fanotify_init, mount, umount, umount2, pivot_root,
+ *    chroot and the mount API (fsopen, fsconfig, fsmount, fspick, open_tree,
+ *    open_tree_attr, move_mount, mount_setattr), init_module, finit_module,
+ *    delete_module, kexec_load, kexec_file_load, reboot, swapon, swapoff,
+ *    quotactl, quotactl_fd, acct, settimeofday, stime, clock_settime,
+ *    adjtimex, clock_adjtime, sethostname, setdomainname, iopl, ioperm,
+ *    syslog and vhangup, in every ABI. POSIX shared memory and memory files
+ *    stay. Nothing else is refused: threads, fork, vfork, posix_spawn and
+ *    exec work as before.
  * On a kernel whose Landlock has no signal scope, the seccomp filter refuses
  * with EPERM kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo aimed
  * at anything but the program itself (its pid, kill(0, ...) and its own
