@@ -175,8 +175,8 @@ const checked_call i386_calls[] = {
 //    kexec, reboot, swap, quotas, process accounting, the clocks, the host
 //    and domain names, I/O ports, the kernel log and vhangup.
 // Left open, as they reach nothing outside: name_to_handle_at (a handle
-// only open_by_handle_at could use), pidfd_open (signals through it are
-// checked above), kcmp (compares only objects of processes it may trace),
+// only open_by_handle_at could use), pidfd_open (a signal through it meets
+// the rules of kill), kcmp (compares only objects of processes it may trace),
 // personality (its own execution domain), and the old asynchronous I/O,
 // whose reads and writes pass the same checks as read and write.
 enum class closed_for { absent, privileged };
