@@ -153,6 +153,103 @@ const checked_call i386_calls[] = {
     {324, check::allocation, wanted::allocation},  // fallocate
 };
 
+// The kernel's side doors: calls that carry operations past the arguments a
+// filter can check, or reach past the program's box and run, and that a
+// contest program has no use for. They are refused whatever the run, each
+// range [first, last] of numbers with one error:
+//  - ENOSYS, as a kernel built without them answers, for the facilities that
+//    programs and runtimes probe and do without: io_uring (its operations,
+//    fallocate and ioctl among them, would pass by every check of the filter
+//    below) and the kernel's keyring (a key outlives the run where the
+//    program has no user namespace of its own, so one run could leave
+//    answers for a later one). EPERM would tell a program that another
+//    keyring or ring might do, ENOSYS that there is none.
+//  - EPERM, as an unprivileged caller gets, for what only privilege or a
+//    lax sysctl allows, or what reaches another process: a program run as
+//    root has those capabilities where it has no user namespace. Loading
+//    BPF programs, userfaultfd (a way to stall the kernel mid-call), perf
+//    events, another process's memory (process_vm_readv, process_vm_writev)
+//    or descriptors (pidfd_getfd), files by handle past every mount
+//    (open_by_handle_at), the file system's access events (fanotify),
+//    mounts (mount, umount2, pivot_root, chroot and the mount API), modules,
+//    kexec, reboot, swap, quotas, process accounting, the clocks, the host
+//    and domain names, I/O ports, the kernel log and vhangup.
+// Left open, as they reach nothing outside: name_to_handle_at (a handle
+// only open_by_handle_at could use), pidfd_open (a signal through it meets
+// the rules of kill), kcmp (compares only objects of processes it may trace),
+// personality (its own execution domain), and the old asynchronous I/O,
+// whose reads and writes pass the same checks as read and write.
+enum class closed_for { absent, privileged };
+struct closed_calls {
+  std::uint32_t first;
+  std::uint32_t last;
+  closed_for why;
+};
+const closed_calls x86_64_closed[] = {
+    {103, 103, closed_for::privileged},  // syslog
+    {153, 153, closed_for::privileged},  // vhangup
+    {155, 155, closed_for::privileged},  // pivot_root
+    {159, 159, closed_for::privileged},  // adjtimex
+    {161, 161, closed_for::privileged},  // chroot
+    // acct, settimeofday, mount, umount2, swapon, swapoff, reboot,
+    // sethostname, setdomainname, iopl, ioperm, create_module, init_module,
+    // delete_module, get_kernel_syms, query_module, quotactl
+    {163, 179, closed_for::privileged},
+    {227, 227, closed_for::privileged},  // clock_settime
+    {246, 246, closed_for::privileged},  // kexec_load
+    {248, 250, closed_for::absent},      // add_key, request_key, keyctl
+    {298, 298, closed_for::privileged},  // perf_event_open
+    {300, 300, closed_for::privileged},  // fanotify_init
+    {304, 305, closed_for::privileged},  // open_by_handle_at, clock_adjtime
+    {310, 311, closed_for::privileged},  // process_vm_readv, process_vm_writev
+    {313, 313, closed_for::privileged},  // finit_module
+    {320, 321, closed_for::privileged},  // kexec_file_load, bpf
+    {323, 323, closed_for::privileged},  // userfaultfd
+    {425, 427, closed_for::absent},      // io_uring_setup, io_uring_enter, io_uring_register
+    // open_tree, move_mount, fsopen, fsconfig, fsmount, fspick
+    {428, 433, closed_for::privileged},
+    {438, 438, closed_for::privileged},  // pidfd_getfd
+    {442, 443, closed_for::privileged},  // mount_setattr, quotactl_fd
+    {467, 467, closed_for::privileged},  // open_tree_attr
+    {528, 528, closed_for::privileged},  // x32 kexec_load
+    {539, 540, closed_for::privileged},  // x32 process_vm_readv, process_vm_writev
+};
+const closed_calls i386_closed[] = {
+    {21, 22, closed_for::privileged},    // mount, umount
+    {25, 25, closed_for::privileged},    // stime
+    {51, 52, closed_for::privileged},    // acct, umount2
+    {61, 61, closed_for::privileged},    // chroot
+    {74, 74, closed_for::privileged},    // sethostname
+    {79, 79, closed_for::privileged},    // settimeofday
+    {87, 88, closed_for::privileged},    // swapon, reboot
+    {101, 101, closed_for::privileged},  // ioperm
+    {103, 103, closed_for::privileged},  // syslog
+    {110, 111, closed_for::privileged},  // iopl, vhangup
+    {115, 115, closed_for::privileged},  // swapoff
+    {121, 121, closed_for::privileged},  // setdomainname
+    {124, 124, closed_for::privileged},  // adjtimex
+    {127, 129, closed_for::privileged},  // create_module, init_module, delete_module
+    {131, 131, closed_for::privileged},  // quotactl
+    {217, 217, closed_for::privileged},  // pivot_root
+    {264, 264, closed_for::privileged},  // clock_settime
+    {283, 283, closed_for::privileged},  // kexec_load
+    {286, 288, closed_for::absent},      // add_key, request_key, keyctl
+    {336, 336, closed_for::privileged},  // perf_event_open
+    {338, 338, closed_for::privileged},  // fanotify_init
+    {342, 343, closed_for::privileged},  // open_by_handle_at, clock_adjtime
+    {347, 348, closed_for::privileged},  // process_vm_readv, process_vm_writev
+    {350, 350, closed_for::privileged},  // finit_module
+    {357, 357, closed_for::privileged},  // bpf
+    {374, 374, closed_for::privileged},  // userfaultfd
+    {404, 405, closed_for::privileged},  // clock_settime64, clock_adjtime64
+    {425, 427, closed_for::absent},      // io_uring_setup, io_uring_enter, io_uring_register
+    // open_tree, move_mount, fsopen, fsconfig, fsmount, fspick
+    {428, 433, closed_for::privileged},
+    {438, 438, closed_for::privileged},  // pidfd_getfd
+    {442, 443, closed_for::privileged},  // mount_setattr, quotactl_fd
+    {467, 467, closed_for::privileged},  // open_tree_attr
+};
+
 // The ioctls that allocate a regular file's blocks past its length
 // (FS_IOC_RESVSP, FS_IOC_RESVSP64, FS_IOC_ZERO_RANGE: fallocate keeping the
 // size, for every file system), with the 64-bit layout of their record and
@@ -181,10 +278,13 @@ constexpr std::uint32_t namespace_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_
 // The whole filter, written by hand rather than with libseccomp: a caller
 // that starts only two programs (tandem) would pay for loading the library
 // and building its filter at every run, and libseccomp compares an argument
-// once per rule and cannot say "none of these values". The filter is kept
-// short: the kernel compiles it at every program start, in a time that grows
-// with its length. The program's pid is not known yet: the writer leaves 0
-// in its places and says where they are.
+// once per rule and cannot say "none of these values". Its paths are kept
+// short: at every program start the kernel runs it on every call number of
+// every ABI, to find the calls it may let through without running it again,
+// in a time that grows with the length of the paths; a binary search over the
+// numbers (filter_assembler::dispatch) keeps each to about a dozen
+// instructions. The program's pid is not known yet: the writer leaves 0 in
+// its places and says where they are.
 struct written_filter {
   std::vector<sock_filter> filter;
   std::vector<std::size_t> pid_places;        // k is the pid
@@ -199,7 +299,6 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
   written_filter written;
   const auto allow = code.new_label();
   const auto refuse = code.new_label();
-  const auto no_call = code.new_label();
   const auto i386 = code.new_label();
   const auto x86_64 = code.new_label();
   const auto untraced_clone = code.new_label();
@@ -218,8 +317,6 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
         return untraced_clone;
       case check::new_namespace:
         return new_namespace;
-      case check::no_call:
-        return no_call;
       case check::self_or_group:
         return self_or_group;
       case check::self_or_zero:
@@ -232,19 +329,34 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
         return ioctl;
       case check::allocation:
         return allocation;
+      case check::no_call:  // both return at once (routes_of)
       case check::refused:
         break;
     }
     return refuse;
   };
-  const auto dispatch = [&](const auto& calls) {
-    for (const checked_call& call : calls) {
+  // Each architecture's calls, checked and closed, in one binary search:
+  // the calls refused outright return at once, the others go to their checks.
+  using route = filter_assembler::route;
+  const auto routes_of = [&](const auto& checked, const auto& closed) {
+    std::vector<route> routes;
+    for (const checked_call& call : checked) {
       const bool needed = call.when == wanted::always ||
                           (limit_signals && call.when != wanted::allocation) ||
                           (bound_allocation && call.when != wanted::signals);
       if (!needed) continue;
-      code.jump_if(BPF_JEQ, call.number, target_of(call.what));
+      if (call.what == check::refused || call.what == check::no_call) {
+        const int error = call.what == check::refused ? EPERM : ENOSYS;
+        routes.push_back({call.number, call.number, 0, true, SECCOMP_RET_ERRNO | error});
+      } else {
+        routes.push_back({call.number, call.number, target_of(call.what)});
+      }
     }
+    for (const closed_calls& range : closed) {
+      const int error = range.why == closed_for::absent ? ENOSYS : EPERM;
+      routes.push_back({range.first, range.last, 0, true, SECCOMP_RET_ERRNO | error});
+    }
+    return routes;
   };
 
   code.load(offsetof(seccomp_data, arch));
@@ -254,14 +366,13 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
   code.place(x86_64);
   code.load(offsetof(seccomp_data, nr));
   code.emit(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~x32_bit));
-  dispatch(x86_64_calls);
-  code.ret(SECCOMP_RET_ALLOW);
+  code.dispatch(routes_of(x86_64_calls, x86_64_closed), SECCOMP_RET_ALLOW);
   code.place(i386);
   code.load(offsetof(seccomp_data, nr));
-  dispatch(i386_calls);
-  code.jump_if(BPF_JGT, last_i386_sysv_call, allow);
-  code.jump_if(BPF_JGE, first_i386_sysv_call, no_call);
-  code.ret(SECCOMP_RET_ALLOW);
+  std::vector<route> i386_routes = routes_of(i386_calls, i386_closed);
+  i386_routes.push_back(
+      {first_i386_sysv_call, last_i386_sysv_call, 0, true, SECCOMP_RET_ERRNO | ENOSYS});
+  code.dispatch(std::move(i386_routes), SECCOMP_RET_ALLOW);
 
   // The checks of the arguments, their low 32 bits (little-endian): the
   // kernel reads flags, commands and pids as ints.
@@ -333,8 +444,6 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
   written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
   code.place(refuse);
   code.ret(SECCOMP_RET_ERRNO | EPERM);
-  code.place(no_call);
-  code.ret(SECCOMP_RET_ERRNO | ENOSYS);
   code.place(allow);
   code.ret(SECCOMP_RET_ALLOW);
   if (!code.finish(written.filter)) return std::nullopt;

@@ -16,12 +16,16 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/containment.h"
+#include "platform/filter_assembler.h"
 
 namespace platform {
 namespace {
@@ -385,6 +389,164 @@ TEST_P(SeccompFilter, UnderAFileSizeLimitAllocationPastTheLengthIsRefused) {
     EXPECT_EQ(answer(bounded, call), call.with_scope) << call.what;
     EXPECT_EQ(answer(free, call), call.without_scope) << call.what;
   }
+}
+
+// The kernel's side doors are shut on every ABI, in every variant of the
+// filter: io_uring and the keyring as absent (ENOSYS), the privileged calls
+// and those that reach other processes as an unprivileged caller meets them
+// (EPERM). The calls next to each range stay open.
+TEST_P(SeccompFilter, ShutsTheKernelsSideDoorsOnEveryAbi) {
+  const struct {
+    const char* what;
+    std::uint32_t arch;
+    std::uint32_t nr;
+    std::uint32_t answer;
+  } doors[] = {
+      {"io_uring_setup", AUDIT_ARCH_X86_64, 425, enosys},
+      {"io_uring_enter", AUDIT_ARCH_X86_64, 426, enosys},
+      {"io_uring_register", AUDIT_ARCH_X86_64, 427, enosys},
+      {"x32 io_uring_setup", AUDIT_ARCH_X86_64, 425 | x32_bit, enosys},
+      {"i386 io_uring_setup", AUDIT_ARCH_I386, 425, enosys},
+      {"i386 io_uring_enter", AUDIT_ARCH_I386, 426, enosys},
+      {"i386 io_uring_register", AUDIT_ARCH_I386, 427, enosys},
+      {"add_key", AUDIT_ARCH_X86_64, 248, enosys},
+      {"request_key", AUDIT_ARCH_X86_64, 249, enosys},
+      {"keyctl", AUDIT_ARCH_X86_64, 250, enosys},
+      {"x32 keyctl", AUDIT_ARCH_X86_64, 250 | x32_bit, enosys},
+      {"i386 add_key", AUDIT_ARCH_I386, 286, enosys},
+      {"i386 request_key", AUDIT_ARCH_I386, 287, enosys},
+      {"i386 keyctl", AUDIT_ARCH_I386, 288, enosys},
+      {"bpf", AUDIT_ARCH_X86_64, 321, eperm},
+      {"userfaultfd", AUDIT_ARCH_X86_64, 323, eperm},
+      {"perf_event_open", AUDIT_ARCH_X86_64, 298, eperm},
+      {"process_vm_readv", AUDIT_ARCH_X86_64, 310, eperm},
+      {"process_vm_writev", AUDIT_ARCH_X86_64, 311, eperm},
+      {"x32 process_vm_readv", AUDIT_ARCH_X86_64, 539 | x32_bit, eperm},
+      {"x32 process_vm_writev", AUDIT_ARCH_X86_64, 540 | x32_bit, eperm},
+      {"x32 kexec_load", AUDIT_ARCH_X86_64, 528 | x32_bit, eperm},
+      {"pidfd_getfd", AUDIT_ARCH_X86_64, 438, eperm},
+      {"open_by_handle_at", AUDIT_ARCH_X86_64, 304, eperm},
+      {"fanotify_init", AUDIT_ARCH_X86_64, 300, eperm},
+      {"acct", AUDIT_ARCH_X86_64, 163, eperm},
+      {"mount", AUDIT_ARCH_X86_64, 165, eperm},
+      {"umount2", AUDIT_ARCH_X86_64, 166, eperm},
+      {"reboot", AUDIT_ARCH_X86_64, 169, eperm},
+      {"init_module", AUDIT_ARCH_X86_64, 175, eperm},
+      {"quotactl", AUDIT_ARCH_X86_64, 179, eperm},
+      {"finit_module", AUDIT_ARCH_X86_64, 313, eperm},
+      {"kexec_load", AUDIT_ARCH_X86_64, 246, eperm},
+      {"kexec_file_load", AUDIT_ARCH_X86_64, 320, eperm},
+      {"pivot_root", AUDIT_ARCH_X86_64, 155, eperm},
+      {"clock_settime", AUDIT_ARCH_X86_64, 227, eperm},
+      {"open_tree", AUDIT_ARCH_X86_64, 428, eperm},
+      {"fspick", AUDIT_ARCH_X86_64, 433, eperm},
+      {"mount_setattr", AUDIT_ARCH_X86_64, 442, eperm},
+      {"quotactl_fd", AUDIT_ARCH_X86_64, 443, eperm},
+      {"open_tree_attr", AUDIT_ARCH_X86_64, 467, eperm},
+      {"i386 mount", AUDIT_ARCH_I386, 21, eperm},
+      {"i386 umount2", AUDIT_ARCH_I386, 52, eperm},
+      {"i386 init_module", AUDIT_ARCH_I386, 128, eperm},
+      {"i386 delete_module", AUDIT_ARCH_I386, 129, eperm},
+      {"i386 bpf", AUDIT_ARCH_I386, 357, eperm},
+      {"i386 userfaultfd", AUDIT_ARCH_I386, 374, eperm},
+      {"i386 process_vm_readv", AUDIT_ARCH_I386, 347, eperm},
+      {"i386 perf_event_open", AUDIT_ARCH_I386, 336, eperm},
+      {"i386 clock_adjtime64", AUDIT_ARCH_I386, 405, eperm},
+      {"i386 fsopen", AUDIT_ARCH_I386, 430, eperm},
+      {"i386 pidfd_getfd", AUDIT_ARCH_I386, 438, eperm},
+      // Their neighbours.
+      {"sync", AUDIT_ARCH_X86_64, 162, allowed},
+      {"gettid", AUDIT_ARCH_X86_64, 186, allowed},
+      {"waitid", AUDIT_ARCH_X86_64, 247, allowed},
+      {"ioprio_set", AUDIT_ARCH_X86_64, 251, allowed},
+      {"pidfd_open", AUDIT_ARCH_X86_64, 434, allowed},
+      {"name_to_handle_at", AUDIT_ARCH_X86_64, 303, allowed},
+      {"kcmp", AUDIT_ARCH_X86_64, 312, allowed},
+      {"personality", AUDIT_ARCH_X86_64, 135, allowed},
+      {"io_setup", AUDIT_ARCH_X86_64, 206, allowed},
+      {"memfd_create", AUDIT_ARCH_X86_64, 319, allowed},
+      {"getrandom", AUDIT_ARCH_X86_64, 318, allowed},
+      {"i386 close_range", AUDIT_ARCH_I386, 436, allowed},
+      {"i386 time", AUDIT_ARCH_I386, 13, allowed},
+      {"i386 getpid", AUDIT_ARCH_I386, 20, allowed},
+      {"i386 brk", AUDIT_ARCH_I386, 45, allowed},
+      {"i386 get_kernel_syms", AUDIT_ARCH_I386, 130, allowed},
+      {"i386 mmap2", AUDIT_ARCH_I386, 192, allowed},
+      {"i386 keyctl's neighbour", AUDIT_ARCH_I386, 289, allowed},
+      {"i386 memfd_create", AUDIT_ARCH_I386, 356, allowed},
+  };
+  for (const bool children_allowed : {false, true}) {
+    containment contained;
+    ASSERT_EQ(contained.prepare(children_allowed), 0);
+    contained.aim_at(program);
+    for (const auto& door : doors) {
+      seccomp_data data{};
+      data.nr = static_cast<int>(door.nr);
+      data.arch = door.arch;
+      EXPECT_EQ(run_filter(contained.install().filter, data), door.answer)
+          << door.what << (children_allowed ? " with children allowed" : "");
+    }
+  }
+}
+
+// The assembler's binary search over call numbers sends every number where
+// its route says, and every other one to the default, at the edges of each
+// route and of each split too: route sets of every size up to beyond a
+// split, singles and ranges, returns and jumps, checked number by number.
+TEST(FilterAssembler, DispatchesEveryNumberAsItsRouteSays) {
+  constexpr std::uint32_t otherwise = 7;
+  for (std::uint32_t count = 0; count <= 40; ++count) {
+    filter_assembler code;
+    std::vector<filter_assembler::route> routes;
+    std::vector<filter_assembler::label> labels;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      // Singles and ranges of 2 to 4 numbers, some next to each other, the
+      // first one a number above the lowest.
+      const std::uint32_t first = 1 + i * 5 + (i % 3 == 1 ? 1 : 0);
+      const std::uint32_t last = first + (i % 4 == 1 ? 0 : 1 + i % 3);
+      if (i % 2 == 0) {
+        routes.push_back({first, last, 0, true, 1000 + i});
+      } else {
+        labels.push_back(code.new_label());
+        routes.push_back({first, last, labels.back()});
+      }
+    }
+    code.load(offsetof(seccomp_data, nr));
+    // In an order of their own: the assembler sorts them.
+    std::reverse(routes.begin(), routes.end());
+    code.dispatch(routes, otherwise);
+    for (const auto& route : routes) {
+      if (route.returns) continue;
+      code.place(route.to);
+      code.ret(2000 + route.first);
+    }
+    std::vector<sock_filter> filter;
+    ASSERT_TRUE(code.finish(filter)) << count << " routes";
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    for (std::uint32_t nr = 0; nr <= count * 5 + 8; ++nr) {
+      std::uint32_t expected = otherwise;
+      for (const auto& route : routes) {
+        if (nr >= route.first && nr <= route.last) {
+          expected = route.returns ? route.action : 2000 + route.first;
+        }
+      }
+      seccomp_data call{};
+      call.nr = static_cast<int>(nr);
+      EXPECT_EQ(run_filter(program, call), expected)
+          << "number " << nr << " of " << count << " routes";
+    }
+    seccomp_data largest{};
+    largest.nr = -1;
+    EXPECT_EQ(run_filter(program, largest), otherwise) << count << " routes";
+  }
+}
+
+TEST(FilterAssembler, OverlappingRoutesFailTheFinish) {
+  filter_assembler code;
+  code.load(offsetof(seccomp_data, nr));
+  code.dispatch({{10, 20, 0, true, 1}, {20, 30, 0, true, 2}}, 0);
+  std::vector<sock_filter> filter;
+  EXPECT_FALSE(code.finish(filter));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, SeccompFilter, testing::Values(false, true),
