@@ -73,9 +73,14 @@ TEST_P(BoxRoot, TheAnswersBesideTheWorkingDirectoryAreNeitherReadNorWritten) {
       if (!boxed() && kind == "remove") support::write_file(judge.answer, "4\n");
     }
   }
-  // Its own working directory it may write.
+  // Its own working directory it may write, also under the Landlock rules
+  // of a memory limit.
   EXPECT_EQ(probe("write made_here", judge.sub).result.exit_code, 0u);
   EXPECT_TRUE(std::filesystem::exists(judge.sub / "made_here"));
+  invoke_params limited = no_limits();
+  limited.memory_limit = 64u << 20;
+  EXPECT_EQ(probe("write made_under_a_limit", judge.sub, limited).result.exit_code, 0u);
+  EXPECT_TRUE(std::filesystem::exists(judge.sub / "made_under_a_limit"));
 }
 
 // A file named as an argument is shown alone, read-only; its neighbour not.
@@ -162,6 +167,9 @@ TEST_P(BoxRoot, FurtherPathsAreShownReadOnlyOrWritable) {
   const run_record writable = probe("write ../out/x", judge.sub, params);
   EXPECT_EQ(writable.result.exit_code, 0u) << writable.text;
   EXPECT_TRUE(std::filesystem::exists(judge.root / "out" / "x"));
+  params.memory_limit = 64u << 20;
+  EXPECT_EQ(probe("write ../out/y", judge.sub, params).result.exit_code, 0u);
+  EXPECT_EQ(probe("write ../shared/y", judge.sub, params).result.exit_code == 0u, !boxed());
   // Still hidden: what the caller did not name.
   EXPECT_EQ(probe("read ../tests/01.in", judge.sub, params).result.exit_code,
             boxed() ? failed_with(ENOENT) : 0u);
