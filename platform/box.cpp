@@ -15,12 +15,18 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+
+#include "platform/debuggee_child.h"
+#include "platform/root_secrets.h"
 
 namespace platform {
 namespace {
 
-std::atomic<bool> refused_for_tests{false};
+std::atomic<int> clone_error_for_tests{0};
+std::mutex failing_step_guard;
+std::string failing_step_for_tests;
 // A box was refused here in a way that will not change (no user namespaces
 // for this account, a procfs that may not be mounted): the process's later
 // runs go without one at once.
@@ -102,18 +108,45 @@ std::uint64_t used_bytes(const std::string& path) {
          static_cast<std::uint64_t>(figures.f_bsize);
 }
 
+// The program's own root: its plan, and what the init needs to carry it out.
+// A root caller's program sees /etc through the idmapping where its file
+// system allows one (`foreign_etc`), else with its secrets covered.
+bool plan_root(const box_options& options, const char* tmpfs_options, bool foreign_etc,
+               root_plan& root, box_failure& failure) {
+  root_request request;
+  request.working_directory = options.working_directory;
+  request.program = options.program;
+  request.arguments = options.arguments;
+  request.paths = options.paths;
+  request.tmpfs_options = tmpfs_options;
+  request.foreign_etc = foreign_etc;
+  root_failure missing;
+  if (!root.make(request, missing)) {
+    failure = {"cannot show " + missing.path + " to the program", missing.error};
+    return false;
+  }
+  if (geteuid() == 0 && !foreign_etc) {
+    for (const secret_entry& secret : etc_secrets()) root.cover(secret.path, secret.directory);
+  }
+  {
+    const std::lock_guard<std::mutex> lock(failing_step_guard);
+    if (!failing_step_for_tests.empty()) root.fail_at(failing_step_for_tests);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_box_refusal(int error) {
-  return error == EPERM || error == EACCES || error == EINVAL || error == ENOSPC ||
-         error == EUSERS || error == ENOSYS;
+  return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS;
 }
 
-std::unique_ptr<box> box::make(const box_options& options) {
+std::unique_ptr<box> box::make(const box_options& options, box_failure& failure) {
+  failure = {};
   if (refused_for_good.load()) return nullptr;
   std::unique_ptr<box> made(new box());
   box& b = *made;
-  b.namespaces_ = CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWNS;
+  b.namespaces_ = CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWNS | CLONE_NEWUTS;
   if (!options.share_network) b.namespaces_ |= CLONE_NEWNET;
   const uid_t uid = geteuid();
   if (uid != 0) {
@@ -136,6 +169,48 @@ std::unique_ptr<box> box::make(const box_options& options) {
   }
   b.setup_.tmpfs_options = b.tmpfs_options_.c_str();
 
+  if (!options.share_files) {
+    const bool foreign_etc = uid == 0 && can_idmap("/etc");
+    if (!plan_root(options, b.setup_.tmpfs_options, foreign_etc, b.root_, failure)) return nullptr;
+    if (foreign_etc) {
+      const int userns = make_foreign_user_namespace();
+      if (userns < 0) {
+        failure = {"cannot make the user namespace of /etc's idmapping", -userns};
+        return nullptr;
+      }
+      b.idmap_userns_ = unique_fd(userns);
+      b.setup_.idmap_userns = userns;
+    }
+    b.setup_.own_root = true;
+    b.setup_.staging = root_plan::staging;
+    b.root_options_ = "mode=0755,size=1m";
+    b.setup_.root_options = b.root_options_.c_str();
+    b.setup_.sources = b.root_.sources().data();
+    b.setup_.source_count = b.root_.sources().size();
+    b.source_fds_.assign(b.setup_.source_count, -1);
+    b.setup_.source_fds = b.source_fds_.data();
+    b.setup_.steps = b.root_.steps().data();
+    b.setup_.step_count = b.root_.steps().size();
+    b.setup_.writable = b.root_.writable();
+  } else {
+    b.keep_in_sight(options);
+  }
+
+  static const std::string image = init_image();
+  b.setup_.init_image = image.data();
+  b.setup_.init_image_size = image.size();
+  static char init_name[] = "init";
+  static char* init_arguments[] = {init_name, nullptr};
+  static char* no_environment[] = {nullptr};
+  b.setup_.init_arguments = init_arguments;
+  b.setup_.init_environment = no_environment;
+  return made;
+}
+
+// With the caller's file system: the directories kept in sight below the
+// box's own /tmp and /dev/shm.
+void box::keep_in_sight(const box_options& options) {
+  box& b = *this;
   // Kept in sight: the working directory, and the program's directory
   // unless that is within it.
   if (lies_below_private(options.working_directory)) b.kept_.push_back(options.working_directory);
@@ -160,19 +235,14 @@ std::unique_ptr<box> box::make(const box_options& options) {
     b.kept_parent_pointers_.push_back(parent.c_str());
   b.kept_parent_pointers_.push_back(nullptr);
   b.setup_.kept_parents = b.kept_parent_pointers_.data();
-
-  static const std::string image = init_image();
-  b.setup_.init_image = image.data();
-  b.setup_.init_image_size = image.size();
-  static char init_name[] = "init";
-  static char* init_arguments[] = {init_name, nullptr};
-  static char* no_environment[] = {nullptr};
-  b.setup_.init_arguments = init_arguments;
-  b.setup_.init_environment = no_environment;
-  return made;
 }
 
 void box::set_program_stack(void* top) { setup_.program_stack_top = top; }
+
+void box::started() {
+  idmap_userns_.reset();
+  setup_.idmap_userns = -1;
+}
 
 void box::init_started(pid_t init) {
   init_ = init;
@@ -181,8 +251,27 @@ void box::init_started(pid_t init) {
 }
 
 void box::failed(int error) {
-  if (error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS) {
-    refused_for_good = true;
+  if (is_box_refusal(error)) refused_for_good = true;
+}
+
+std::string box::failure_text(int step, int item) const {
+  switch (static_cast<child_step>(step)) {
+    case child_step::box_maps:
+      return "cannot write the box's user namespace id maps";
+    case child_step::box_source:
+      if (item >= 0 && static_cast<std::size_t>(item) < root_.sources().size()) {
+        return std::string("cannot show ") + root_.sources()[item] + " in the box's root";
+      }
+      return "cannot open a path for the box's root";
+    case child_step::box_root:
+      return "cannot make the box's root";
+    case child_step::box_step: {
+      const std::string target = root_.target_of(static_cast<std::size_t>(item));
+      return "cannot make " + (target.empty() ? std::string("a path") : target) +
+             " in the box's root";
+    }
+    default:
+      return "cannot set the box up";
   }
 }
 
@@ -193,6 +282,7 @@ void box::end() {
 }
 
 box::~box() {
+  started();
   end();
   // The init ends only once every process of its box is reaped, tracees by
   // their tracer: whatever of this thread's is still there is reaped too.
@@ -216,10 +306,15 @@ std::uint64_t box::file_bytes() const {
   return used_bytes(tmp_path_) + used_bytes(shm_path_);
 }
 
-void refuse_namespaces(bool refuse) {
-  refused_for_tests = refuse;
-  if (!refuse) refused_for_good = false;
+void refuse_namespaces(int error) {
+  clone_error_for_tests = error;
+  if (error == 0) refused_for_good = false;
 }
-bool namespaces_refused() { return refused_for_tests.load(); }
+int namespaces_refused() { return clone_error_for_tests.load(); }
+
+void fail_root_step(const std::string& target) {
+  const std::lock_guard<std::mutex> lock(failing_step_guard);
+  failing_step_for_tests = target;
+}
 
 }  // namespace platform
