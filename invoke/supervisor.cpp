@@ -55,8 +55,12 @@ constexpr std::int64_t nanoseconds_per_ms = 1'000'000;
 // than the two changes of the signal mask it can save.
 constexpr std::size_t few_tracees = 64;
 
-// At most this many changes in a row are taken by id (see next_likely_change).
-constexpr int longest_run_of_likely = 16;
+// At most this many changes in a row are taken by id (see
+// next_likely_change): a creation loop's changes come some tens of
+// microseconds apart, so another tracee's change waits a few milliseconds at
+// most, and the walk over every tracee that ends a run costs little per
+// change.
+constexpr int longest_run_of_likely = 64;
 
 // The longest wait by id for a change that is due (see next_likely_change):
 // longer than a loop that creates threads takes from one to the next, and
