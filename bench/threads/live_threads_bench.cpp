@@ -40,6 +40,7 @@ struct variant {
   std::string name;
   std::vector<std::string> prefix;  // the words before the program's own
   std::vector<double> wall;         // seconds, one a round
+  std::vector<double> cpu;          // seconds of the whole tree, one a round
 };
 
 // Runs as the unprivileged account nobody.
@@ -67,14 +68,15 @@ std::vector<std::string> solo_without_box(const std::string& bin) {
 // The commands of the build in `bin`, each name followed by `label`.
 void add_commands(std::vector<variant>& variants, const std::string& bin, std::string_view label) {
   const std::string tail(label);
-  variants.push_back({"tandem" + tail, {bin + "/tandem", "0", "0", fixtures + "exit_with 0"}, {}});
-  variants.push_back({"solo" + tail, {bin + "/solo", "--quiet", "--"}, {}});
+  variants.push_back(
+      {"tandem" + tail, {bin + "/tandem", "0", "0", fixtures + "exit_with 0"}, {}, {}});
+  variants.push_back({"solo" + tail, {bin + "/solo", "--quiet", "--"}, {}, {}});
   const bool root = geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
   if (!root) return;
   variants.push_back(
-      {"solo, nobody" + tail, joined(as_nobody, {bin + "/solo", "--quiet", "--"}), {}});
+      {"solo, nobody" + tail, joined(as_nobody, {bin + "/solo", "--quiet", "--"}), {}, {}});
   if (access("/usr/bin/unshare", X_OK) == 0) {
-    variants.push_back({"solo, nobody, no box" + tail, solo_without_box(bin), {}});
+    variants.push_back({"solo, nobody, no box" + tail, solo_without_box(bin), {}, {}});
   }
 }
 
@@ -90,7 +92,7 @@ std::vector<std::string> words_of(const variant& each, const std::vector<std::st
 }
 
 bool measure(int threads, double goal, int rounds, const std::string& old_bin) {
-  std::vector<variant> variants = {{"bare", {}, {}}};
+  std::vector<variant> variants = {{"bare", {}, {}, {}}};
   add_commands(variants, KIT_BIN_DIR, "");
   if (!old_bin.empty()) add_commands(variants, old_bin, " (old)");
   const std::vector<std::string> program = {fixtures + "threads", "together",
@@ -106,15 +108,21 @@ bool measure(int threads, double goal, int rounds, const std::string& old_bin) {
         return false;
       }
       each.wall.push_back(run.wall_seconds);
+      each.cpu.push_back(run.cpu_seconds);
     }
   }
   const double bare = support::median(variants.front().wall);
-  std::printf("%d live threads, %d rounds (goal: at most %.1fx bare)\n", threads, rounds, goal);
+  const double bare_cpu = support::median(variants.front().cpu);
+  std::printf(
+      "%d live threads, %d rounds (goal: at most %.1fx bare); wall, then the processor\n"
+      "time of the whole tree (the command, its program, every child waited for)\n",
+      threads, rounds, goal);
   for (const variant& each : variants) {
     const double wall = support::median(each.wall);
     const auto [low, high] = std::minmax_element(each.wall.begin(), each.wall.end());
-    std::printf("  %-30s %8.3f s  (%.3f to %.3f)  %5.2fx", each.name.c_str(), wall, *low, *high,
-                wall / bare);
+    const double cpu = support::median(each.cpu);
+    std::printf("  %-30s %8.3f s  (%.3f to %.3f)  %5.2fx  cpu %7.3f s  %5.2fx", each.name.c_str(),
+                wall, *low, *high, wall / bare, cpu, cpu / bare_cpu);
     if (&each != &variants.front()) std::printf("  %s", wall / bare <= goal ? "ok" : "MISSED");
     std::printf("\n");
   }
