@@ -2,7 +2,8 @@
 // measures it and polls the callback once, lets it go, then loops until the
 // last traced process is reaped: (1) wait for the next change of a tracee, at
 // most one wait period (100 ms, less near the CPU limit), and less again
-// while the memory could reach its limit sooner (next_waits); (2) hand it to
+// while the memory could reach its limit sooner (next_waits), the likely
+// next changes asked for by id first (next_likely_change); (2) hand it to
 // its handler: on_ended, on_signal_stop (first stops, stop signals,
 // exceptions), on_new_tracee (fork, clone), on_exec_entry (an execve about to
 // replace an image, whose peak is read first), on_exec, on_exec_failed (an

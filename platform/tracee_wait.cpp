@@ -130,11 +130,10 @@ tracee_wait_result wait_for_tracee(bool look_first) {
 }
 
 tracee_wait_result wait_for_one_tracee(pid_t tid, wake_timer& timer, std::int64_t longest_ns) {
-  // A tick still pending is one that came while the caller was busy; this
-  // wait has a time of its own.
-  take_pending_tick();
-  // Periodic, not once: a tick that comes before the mask opens is taken by
-  // the handler, and the next one still ends the wait.
+  // A tick still pending (it came while the caller was busy) is taken by the
+  // handler as the mask opens, before the wait; this wait has a time of its
+  // own. Periodic, not once: a tick that comes before the mask opens is
+  // taken the same way, and the next one still ends the wait.
   timer.restart(longest_ns);
   return wait_until_woken(tid);
 }
