@@ -20,10 +20,11 @@ memory_watch::memory_watch(pid_t program, std::uint32_t limit, platform::process
 
 void memory_watch::read() {
   const std::int64_t now = platform::monotonic_ns();
+  tried_ns_ = now;
   auto usage = meter_.memory();
   if (!usage) {
     // The first thread has ended while others run: ask one of those.
-    if (const pid_t other = tracees_.other_running_thread(program_)) {
+    if (const pid_t other = tracees_.oldest_other_thread(program_)) {
       usage = meter_.memory_of_thread(other);
     }
   }

@@ -57,6 +57,10 @@ class memory_watch {
   void program_gone() { figures_.program_gone(); }
 
   const memory_figures& figures() const { return figures_; }
+  // When the latest reading was tried, on the monotonic clock, whether or
+  // not it gave figures (a process whose threads are all ending has none to
+  // give: trying again at every event would only cost).
+  std::int64_t tried_ns() const { return tried_ns_; }
   // The kernel refused the group a charge past the limit (it killed in the
   // group for want of memory); the peak is then at least the limit and a page.
   bool refused() const { return refused_; }
@@ -71,6 +75,7 @@ class memory_watch {
   platform::memory_cgroup* const group_;  // null: no memory group
   platform::box* box_ = nullptr;          // null: no box
   memory_figures figures_;
+  std::int64_t tried_ns_ = 0;
   bool refused_ = false;
 };
 

@@ -19,14 +19,48 @@ traced_process& tracee_table::add_process(pid_t pid, bool awaiting_first_stop) {
 }
 
 void tracee_table::add_thread(pid_t tid, pid_t pid, bool awaiting_first_stop) {
-  if (!threads_.try_emplace(tid, traced_thread{pid, awaiting_first_stop}).second) return;
+  const auto [added, is_new] = threads_.try_emplace(tid, traced_thread{pid, awaiting_first_stop});
+  if (!is_new) return;
   if (traced_process* process = find_process(pid)) ++process->threads;
+  if (tid != pid) link_youngest(tid, added->second);
+}
+
+// `thread` (`tid`) goes last in its process's order of creation.
+void tracee_table::link_youngest(pid_t tid, traced_thread& thread) {
+  traced_process* process = find_process(thread.process);
+  if (process == nullptr) return;
+  thread.older = process->youngest_thread;
+  thread.younger = 0;
+  if (traced_thread* older = find_thread(thread.older)) {
+    older->younger = tid;
+  } else {
+    process->oldest_thread = tid;
+  }
+  process->youngest_thread = tid;
+}
+
+// Takes `thread` out of its process's order of creation.
+void tracee_table::unlink(const traced_thread& thread) {
+  traced_process* process = find_process(thread.process);
+  traced_thread* older = find_thread(thread.older);
+  traced_thread* younger = find_thread(thread.younger);
+  if (older != nullptr) {
+    older->younger = thread.younger;
+  } else if (process != nullptr) {
+    process->oldest_thread = thread.younger;
+  }
+  if (younger != nullptr) {
+    younger->older = thread.older;
+  } else if (process != nullptr) {
+    process->youngest_thread = thread.older;
+  }
 }
 
 void tracee_table::remove_thread(pid_t tid) {
   const auto found = threads_.find(tid);
   if (found == threads_.end()) return;
   if (traced_process* process = find_process(found->second.process)) --process->threads;
+  if (tid != found->second.process) unlink(found->second);
   threads_.erase(found);
 }
 
@@ -51,11 +85,9 @@ void tracee_table::take_over_first_thread(pid_t pid, pid_t former) {
   add_thread(pid, execing.process, execing.awaiting_first_stop);
 }
 
-pid_t tracee_table::other_running_thread(pid_t pid) const {
-  for (const auto& [tid, thread] : threads_) {
-    if (thread.process == pid && tid != pid) return tid;
-  }
-  return 0;
+pid_t tracee_table::oldest_other_thread(pid_t pid) const {
+  const auto found = processes_.find(pid);
+  return found == processes_.end() ? 0 : found->second.oldest_thread;
 }
 
 }  // namespace supervision

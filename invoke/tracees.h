@@ -1,7 +1,9 @@
 #pragma once
 
 // What the supervisor knows of its tracees: which process each thread belongs
-// to, and per process what its end needs.
+// to, and per process what its end needs and its other threads in the order
+// of their creation (threads tend to end in that order: the oldest is the
+// likeliest to have ended, which the supervisor asks for by id).
 
 #include <sys/types.h>
 
@@ -17,11 +19,16 @@ struct traced_process {
   bool death_reported = false;   // its death by a signal went out as a second chance
   int fault_signal = 0;          // the latest exception signal at its delivery...
   std::uint32_t fault_code = 0;  // ...and the code it was given
+  pid_t oldest_thread = 0;       // of its threads but the first, in the order of creation...
+  pid_t youngest_thread = 0;     // ...from this one to this one (0: none)
 };
 
 struct traced_thread {
   pid_t process = 0;
   bool awaiting_first_stop = false;  // its first stop is the SIGSTOP every new tracee starts with
+  // The threads of the same process (but its first) made before and after it.
+  pid_t older = 0;
+  pid_t younger = 0;
 };
 
 class tracee_table {
@@ -40,9 +47,9 @@ class tracee_table {
   // An exec by thread `former` of process `pid` gave it the process's id.
   void take_over_first_thread(pid_t pid, pid_t former);
 
-  // A thread of `pid` other than its first that has not been reaped; 0 if
-  // none. Looks through every thread: for rare moments only.
-  pid_t other_running_thread(pid_t pid) const;
+  // The oldest thread of `pid` other than its first that has not been
+  // reaped; 0 if none.
+  pid_t oldest_other_thread(pid_t pid) const;
 
   template <typename Visit>
   void for_each_process(Visit visit) {
@@ -54,6 +61,9 @@ class tracee_table {
  private:
   std::unordered_map<pid_t, traced_thread> threads_;
   std::unordered_map<pid_t, traced_process> processes_;
+
+  void link_youngest(pid_t tid, traced_thread& thread);
+  void unlink(const traced_thread& thread);
 };
 
 }  // namespace supervision

@@ -77,6 +77,35 @@ void wake_timer::set_period(std::int64_t period_ns) {
   timer_settime(timer_, 0, &period, nullptr);
 }
 
+void wake_timer::restart(std::int64_t period_ns) {
+  period_ns_ = 0;
+  set_period(period_ns);
+}
+
+namespace {
+
+// Waits for `which` (-1: any tracee) with the wake signal unblocked for the
+// length of the wait only.
+tracee_wait_result wait_until_woken(pid_t which) {
+  tracee_wait_result result;
+  const sigset_t set = wake_set();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  const pid_t tid = wait4(which, &result.status, __WALL | __WNOTHREAD, nullptr);
+  result.error = tid < 0 ? errno : 0;
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  result.tid = tid > 0 ? tid : 0;
+  return result;
+}
+
+// Takes a tick of the wake timer that is pending, if there is one.
+bool take_pending_tick() {
+  const sigset_t set = wake_set();
+  const timespec no_wait{};
+  return sigtimedwait(&set, nullptr, &no_wait) > 0;
+}
+
+}  // namespace
+
 tracee_wait_result wait_for_tracee(bool look_first) {
   tracee_wait_result result;
   pid_t tid = 0;
@@ -86,22 +115,33 @@ tracee_wait_result wait_for_tracee(bool look_first) {
     tid = wait4(-1, &result.status, __WALL | __WNOTHREAD | WNOHANG, nullptr);
   }
   if (tid == 0) {
-    const sigset_t set = wake_set();
     // A tick that came while the caller was busy would be taken by the
     // handler as the mask opens, and the wait would then last a period more:
     // report it as a wait that ran out instead.
-    const timespec no_wait{};
-    if (sigtimedwait(&set, nullptr, &no_wait) > 0) {
+    if (take_pending_tick()) {
       result.error = EINTR;
       return result;
     }
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    tid = wait4(-1, &result.status, __WALL | __WNOTHREAD, nullptr);
-    result.error = tid < 0 ? errno : 0;
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  } else if (tid < 0) {
-    result.error = errno;
+    return wait_until_woken(-1);
   }
+  if (tid < 0) result.error = errno;
+  result.tid = tid > 0 ? tid : 0;
+  return result;
+}
+
+tracee_wait_result wait_for_one_tracee(pid_t tid, wake_timer& timer, std::int64_t longest_ns) {
+  // A tick still pending (it came while the caller was busy) is taken by the
+  // handler as the mask opens, before the wait; this wait has a time of its
+  // own. Periodic, not once: a tick that comes before the mask opens is
+  // taken the same way, and the next one still ends the wait.
+  timer.restart(longest_ns);
+  return wait_until_woken(tid);
+}
+
+tracee_wait_result look_at_every_tracee() {
+  tracee_wait_result result;
+  const pid_t tid = wait4(-1, &result.status, __WALL | __WNOTHREAD | WNOHANG, nullptr);
+  if (tid < 0) result.error = errno;
   result.tid = tid > 0 ? tid : 0;
   return result;
 }

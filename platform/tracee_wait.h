@@ -41,6 +41,8 @@ class wake_timer {
 
   // Fires every `period_ns` from now on; does nothing when that is already the period.
   void set_period(std::int64_t period_ns);
+  // Fires every `period_ns` from now on, also when that is already the period.
+  void restart(std::int64_t period_ns);
 
  private:
   explicit wake_timer(timer_t timer) : timer_(timer) {}
@@ -64,6 +66,16 @@ struct tracee_wait_result {
 // saves two changes of the signal mask when a change is already there, and
 // is worth it only for a few tracees.
 tracee_wait_result wait_for_tracee(bool look_first);
+
+// Waits for the next state change of the tracee `tid` alone, at most about
+// `longest_ns` (`timer` fires every `longest_ns` from the start of the wait
+// on, until its period is set again). Costs the kernel no walk over the
+// tracees, before or after it sleeps: for a change that is due soon.
+tracee_wait_result wait_for_one_tracee(pid_t tid, wake_timer& timer, std::int64_t longest_ns);
+
+// Takes a state change of any tracee if one is there, without waiting: one
+// walk over them all.
+tracee_wait_result look_at_every_tracee();
 
 // Takes a state change of the tracee `tid` if one is there, without waiting.
 // Costs the kernel the same whatever the number of tracees, where a wait for

@@ -11,7 +11,8 @@ cmake --build build -j"$(nproc)"
 
 for bench in invoke/invoke_bench invoke/containment_bench invoke/box_bench invoke/box_leftovers \
              invoke/memory_bench \
-             invoke/memory_cgroup_bench tandem/tandem_bench solo/solo_bench roster/roster_bench \
+             invoke/memory_cgroup_bench threads/live_threads_bench tandem/tandem_bench \
+             solo/solo_bench roster/roster_bench \
              duel/run_duel_bench grotto/grotto_bench; do
   echo "== $bench"
   "build/bench/$bench"

@@ -26,6 +26,17 @@ TEST(Children, ThreadsThatEndBeforeTheirCreatorsEventAreNoFurtherProcesses) {
   }
 }
 
+// Past a few tracees the supervisor waits by id for the changes it expects
+// (first stops, a looping creator, the oldest thread's end) and looks at
+// every tracee only now and then: hundreds of threads that live at once and
+// then end together are all still seen, as threads of the program.
+TEST(Children, ManyThreadsAliveAtOnceAreThreadsAndAllEnd) {
+  const run_record record = run(fixture("threads") + " together 500", no_limits());
+  EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
+  EXPECT_EQ(record.result.exit_code, 0u);
+  EXPECT_EQ(record.result.terminated, 0);
+}
+
 TEST(Children, TheViolationTextIsStatic) {
   invoke_params params = no_limits();
   invoke_result first{}, second{};
