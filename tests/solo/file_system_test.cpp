@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "judge_layout.h"
 #include "scratch_directory.h"
 #include "solo_run.h"
 
@@ -32,17 +32,6 @@ enum class account { caller, unprivileged };
 
 std::string name_of(const testing::TestParamInfo<account>& info) {
   return info.param == account::caller ? "AsTheCaller" : "Unprivileged";
-}
-
-void open_to_everyone(const fs::path& root) {
-  fs::permissions(root, fs::perms::all);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    fs::permissions(entry.path(), entry.is_directory()
-                                      ? fs::perms::all
-                                      : fs::perms::owner_read | fs::perms::owner_write |
-                                            fs::perms::group_read | fs::perms::group_write |
-                                            fs::perms::others_read | fs::perms::others_write);
-  }
 }
 
 std::map<std::string, std::string> meta_of(const std::string& text) {
@@ -62,16 +51,9 @@ int exit_status(const solo_outcome& outcome) {
 class SoloFileSystem : public testing::TestWithParam<account> {
  protected:
   void SetUp() override {
-    if (GetParam() == account::unprivileged) {
-      if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
-        GTEST_SKIP() << "needs root and setpriv to run solo as another account";
-      }
+    if (GetParam() == account::unprivileged && !support::can_switch_account()) {
+      GTEST_SKIP() << "needs root and setpriv to run solo as another account";
     }
-    fs::create_directories(tests_);
-    fs::create_directories(sub_);
-    support::write_file(tests_ / "01.in", "1 2\n");
-    support::write_file(tests_ / "01.ans", "3\n");
-    open_to_everyone(scratch_.path());
     const solo_outcome probe = solo({"--quiet", "--", fixture("exit_with"), "0"});
     if (exit_status(probe) == 127) {
       GTEST_SKIP() << "the account cannot run the fixtures here: " << probe.error;
@@ -83,11 +65,10 @@ class SoloFileSystem : public testing::TestWithParam<account> {
   solo_outcome solo(const std::vector<std::string>& arguments,
                     const std::vector<std::string>& wrapper = {}) const {
     std::vector<std::string> launcher;
-    if (GetParam() == account::unprivileged) {
-      launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    }
+    if (GetParam() == account::unprivileged) launcher = support::as_unprivileged_account();
     launcher.insert(launcher.end(), wrapper.begin(), wrapper.end());
-    launcher.insert(launcher.end(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", sub_.string()});
+    const std::vector<std::string> here = support::in_directory(layout_.sub);
+    launcher.insert(launcher.end(), here.begin(), here.end());
     return run_solo(arguments, 60s, launcher);
   }
 
@@ -98,10 +79,11 @@ class SoloFileSystem : public testing::TestWithParam<account> {
     return solo(options);
   }
 
-  const support::scratch_directory scratch_{"solo-judge"};
-  const fs::path judge_ = scratch_.path() / "judge";
-  const fs::path tests_ = judge_ / "tests";
-  const fs::path sub_ = judge_ / "sub";
+  const support::judge_layout layout_{"solo-judge"};
+  const fs::path& judge_ = layout_.judge;
+  const fs::path& tests_ = layout_.tests;
+  const fs::path& sub_ = layout_.sub;
+  const support::scratch_directory& scratch_ = layout_.scratch;
 };
 
 // Every way at the answers that once worked, each printing what it did
@@ -200,10 +182,9 @@ TEST_P(SoloFileSystem, AbsolutePathsAmongTheArgumentsAreShownAlone) {
 
   if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
   const temporary_folder submission;
-  open_to_everyone(submission.path());
   const fs::path solution = submission.path() / "sol.py";
   support::write_file(solution, "print(sum(map(int, input().split())))\n");
-  open_to_everyone(submission.path());
+  support::open_to_every_account(submission.path());
   const solo_outcome python = solo({"--quiet", "--stdin=" + input, "--clear-env", "--env=PATH",
                                     "--", "/usr/bin/python3", solution.string()});
   EXPECT_EQ(exit_status(python), 0) << python.error;
