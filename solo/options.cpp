@@ -441,6 +441,16 @@ Files (inherited unless given; output files are created or emptied, 0644):
       --stderr=FILE      standard error (the same file as --stdout is shared)
       --meta=FILE        the result as "key: value" lines
 
+The box (the program sees the system read-only, its working directory
+read-write, itself and the absolute paths among its arguments read-only, and
+nothing else of the host):
+      --dir=PATH[:rw]    show it this file or folder too, read-only (with :rw
+                         read-write); repeatable
+      --share-fs         show it the whole file system as solo sees it (not
+                         with --dir)
+      --require-box      where no box can be made, fail (internal-error)
+                         instead of running the program without one
+
 Behaviour:
       --allow-children   let the program start further processes
       --clear-env        start the program's environment empty (default:
@@ -450,15 +460,6 @@ Behaviour:
       --ignore-first-chance
                          a fault that the program handles itself is no crash
       --share-net        keep the network (no network namespace of its own)
-      --dir=PATH         show the program this file or folder of the host,
-                         read-only (PATH:rw: read-write); repeatable. The
-                         program sees the system read-only, its working
-                         directory read-write, itself and the absolute paths
-                         among its arguments read-only, and nothing else
-      --share-fs         show the program the whole file system as solo
-                         sees it (no root of its own; not with --dir)
-      --require-box      fail (internal-error) where no box can be made,
-                         instead of running the program without one
   -q, --quiet            no report on standard error
       --reproduce        end the way the program ended: spin on a time limit,
                          allocate on a memory limit, sleep on a wall or
