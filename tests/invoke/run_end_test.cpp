@@ -32,7 +32,12 @@ invoke_params children_allowed() {
   return params;
 }
 
-std::string in_shell(const std::string& command) { return "sh -c '" + command + "; true'"; }
+// The fixtures' directory follows as the shell's $0: an absolute path among
+// the arguments, which the box's root shows the program.
+std::string in_shell(const std::string& command) {
+  const std::string program = fixture("exit_with");
+  return "sh -c '" + command + "\ntrue' " + program.substr(0, program.rfind('/'));
+}
 
 // Each run in its box, and where the box is refused.
 class RunEnd : public testing::TestWithParam<bool> {
@@ -72,8 +77,7 @@ TEST_P(RunEnd, TheTimeOfEndedProcessesStaysCounted) {
   invoke_params params = children_allowed();
   params.time_limit = 500;
   const std::string spin = fixture("spin 200");
-  const run_record record =
-      run("sh -c '" + spin + "; " + spin + "; " + spin + "; " + spin + "'", params);
+  const run_record record = run(in_shell(spin + "; " + spin + "; " + spin + "; " + spin), params);
   EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
   EXPECT_GT(record.result.cpu_time, 500u);
 }
@@ -120,7 +124,7 @@ TEST_P(RunEnd, ATimeLimitEndsAProcessThatOutlivedTheProgram) {
   invoke_params params = children_allowed();
   params.time_limit = 300;
   // The program ends at once; its child computes on, far past the limit.
-  const run_record record = run("sh -c '" + fixture("spin -1 " + token) + " &'", params);
+  const run_record record = run(in_shell(fixture("spin -1 " + token) + " &"), params);
   EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
   EXPECT_EQ(record.result.terminated, 0);
   EXPECT_LT(record.result.wall_time, 5000u);
