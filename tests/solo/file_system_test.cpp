@@ -110,7 +110,8 @@ TEST_P(SoloFileSystem, TheOptionsShowWhatTheJudgeNames) {
   const std::string tests = tests_.string();
   const std::string probe =
       "cat ../tests/01.in 2>/dev/null; cat ../tests/01.ans 2>/dev/null\n"
-      "(echo new > ../tests/new) 2>/dev/null && echo wrote\n";
+      "(echo new > ../tests/new) 2>/dev/null && echo wrote\n"
+      "exit 0\n";
   const struct {
     std::vector<std::string> options;
     std::string seen;
@@ -174,7 +175,7 @@ TEST_P(SoloFileSystem, AbsolutePathsAmongTheArgumentsAreShownAlone) {
   const std::string input = (tests_ / "01.in").string();
   const solo_outcome named = solo({"--allow-children", "--quiet", "--", "/bin/sh", "-c",
                                    "cat \"$1\"; cat \"${1%.in}.ans\" 2>/dev/null || echo hidden;"
-                                   "(echo 0 > \"$1\") 2>/dev/null && echo wrote",
+                                   "(echo 0 > \"$1\") 2>/dev/null && echo wrote; exit 0",
                                    "sh", input});
   EXPECT_EQ(exit_status(named), 0) << named.error;
   EXPECT_EQ(named.output, "1 2\nhidden\n");
