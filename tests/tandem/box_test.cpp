@@ -122,7 +122,9 @@ TEST_P(TandemFileSystem, RequireBoxFailsWhereTheBoxIsRefused) {
 
   const tandem_run fallback = tandem({"2s", "0", "/bin/cat", probe}, refused);
   ASSERT_TRUE(WIFEXITED(fallback.status));
-  EXPECT_GT(WEXITSTATUS(fallback.status), 0) << testing::PrintToString(fallback.lines);
+  EXPECT_TRUE(has_line(fallback, "User program successfully terminated"))
+      << testing::PrintToString(fallback.lines);
+  EXPECT_GT(WEXITSTATUS(fallback.status), 0);  // the host's processes
 
   const tandem_run required = tandem({"--require-box", "2s", "0", "/bin/cat", probe}, refused);
   ASSERT_TRUE(WIFEXITED(required.status));
