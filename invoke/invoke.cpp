@@ -224,6 +224,7 @@ last_error run(const char* command_line, const char* current_directory, const in
       // Under a memory limit, neither a write to procfs nor an exec may take
       // the program's peak memory away.
       if (params->memory_limit != 0) contained.guard_memory();
+      contained.writes_named_by_box(box != nullptr && box->setup().own_root);
       const int error =
           contained.prepare((params->flags & INVOKE_ALLOW_CHILDREN) != 0, box != nullptr);
       if (error != 0) return start_failed(result, error);

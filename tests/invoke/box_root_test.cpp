@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/box.h"
+#include "platform/root_secrets.h"
 #include "run_helpers.h"
 #include "scratch_directory.h"
 
@@ -73,9 +74,14 @@ TEST_P(BoxRoot, TheAnswersBesideTheWorkingDirectoryAreNeitherReadNorWritten) {
       if (!boxed() && kind == "remove") support::write_file(judge.answer, "4\n");
     }
   }
-  // Its own working directory it may write.
+  // Its own working directory it may write, also under the Landlock rules
+  // of a memory limit.
   EXPECT_EQ(probe("write made_here", judge.sub).result.exit_code, 0u);
   EXPECT_TRUE(std::filesystem::exists(judge.sub / "made_here"));
+  invoke_params limited = no_limits();
+  limited.memory_limit = 64u << 20;
+  EXPECT_EQ(probe("write made_under_a_limit", judge.sub, limited).result.exit_code, 0u);
+  EXPECT_TRUE(std::filesystem::exists(judge.sub / "made_under_a_limit"));
 }
 
 // A file named as an argument is shown alone, read-only; its neighbour not.
@@ -110,8 +116,25 @@ TEST_P(BoxRoot, TheProgramHoldsNoPrivilege) {
   gethostname(after, sizeof after - 1);
   EXPECT_STREQ(before, after);
   if (geteuid() == 0 && boxed()) {
-    EXPECT_EQ(probe("read /etc/shadow", judge.sub).result.exit_code, failed_with(EACCES));
+    // Through the idmapping: refused; where /etc cannot be idmapped: empty.
+    const std::uint32_t shadow = probe("content /etc/shadow", judge.sub).result.exit_code;
+    EXPECT_EQ(shadow, platform::can_idmap("/etc") ? failed_with(EACCES) : 0u);
+    EXPECT_EQ(probe("content /etc/passwd", judge.sub).result.exit_code, 1u);
   }
+}
+
+// Where /etc cannot be idmapped, what others may not read there is covered
+// (a file by the null device: it opens, and holds nothing).
+TEST_P(BoxRoot, AsRootWhatOnlyRootMayReadIsHiddenWithoutAnIdmappingToo) {
+  if (geteuid() != 0 || !boxed()) GTEST_SKIP() << "a root caller's box";
+  const judge_layout judge;
+  platform::pretend_no_idmapping(true);
+  const run_record shadow = probe("content /etc/shadow", judge.sub);
+  const run_record passwd = probe("content /etc/passwd", judge.sub);
+  platform::pretend_no_idmapping(false);
+  EXPECT_EQ(shadow.result.outcome, INVOKE_OK) << shadow.text;
+  EXPECT_NE(shadow.result.exit_code, 1u);
+  EXPECT_EQ(passwd.result.exit_code, 1u);
 }
 
 TEST_P(BoxRoot, AUnixSocketByPathOutsideIsOutOfReach) {
@@ -162,6 +185,9 @@ TEST_P(BoxRoot, FurtherPathsAreShownReadOnlyOrWritable) {
   const run_record writable = probe("write ../out/x", judge.sub, params);
   EXPECT_EQ(writable.result.exit_code, 0u) << writable.text;
   EXPECT_TRUE(std::filesystem::exists(judge.root / "out" / "x"));
+  params.memory_limit = 64u << 20;
+  EXPECT_EQ(probe("write ../out/y", judge.sub, params).result.exit_code, 0u);
+  EXPECT_EQ(probe("write ../shared/y", judge.sub, params).result.exit_code == 0u, !boxed());
   // Still hidden: what the caller did not name.
   EXPECT_EQ(probe("read ../tests/01.in", judge.sub, params).result.exit_code,
             boxed() ? failed_with(ENOENT) : 0u);
