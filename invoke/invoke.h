@@ -80,7 +80,8 @@
  * (where /etc's file system cannot be idmapped, whatever there "others" may
  * not read is covered by an empty file or directory).
  * Where the kernel or the account refuses the namespaces for good (the clone
- * fails with EPERM, EACCES, EINVAL or ENOSYS: no unprivileged user
+ * fails with EPERM, EACCES, EINVAL or ENOSYS, or with ENOSPC where a
+ * /proc/sys/user/max_*_namespaces count is 0: no unprivileged user
  * namespaces, a container that forbids them) the run goes on without the
  * box, and the process's later runs go without one at once; with
  * INVOKE_REQUIRE_BOX the start fails instead (INVOKE_FAILED). Any other

@@ -137,7 +137,29 @@ bool plan_root(const box_options& options, const char* tmpfs_options, bool forei
 
 }  // namespace
 
+namespace {
+
+// Whether the administrator has set the count of one kind of namespace to 0
+// (/proc/sys/user/max_*_namespaces): the usual way to forbid them for good,
+// which the kernel answers with ENOSPC, as it answers a count reached.
+bool namespaces_forbidden_by_count() {
+  for (const char* kind : {"user", "pid", "mnt", "ipc", "net", "uts"}) {
+    const std::string path = std::string("/proc/sys/user/max_") + kind + "_namespaces";
+    const unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) continue;
+    char text[4] = {};
+    if (read(fd.get(), text, sizeof text - 1) > 0 && text[0] == '0' &&
+        (text[1] == '\n' || text[1] == '\0')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_box_refusal(int error) {
+  if (error == ENOSPC) return namespaces_forbidden_by_count();
   return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS;
 }
 
@@ -170,17 +192,23 @@ std::unique_ptr<box> box::make(const box_options& options, box_failure& failure)
   b.setup_.tmpfs_options = b.tmpfs_options_.c_str();
 
   if (!options.share_files) {
-    const bool foreign_etc = uid == 0 && can_idmap("/etc");
-    if (!plan_root(options, b.setup_.tmpfs_options, foreign_etc, b.root_, failure)) return nullptr;
+    bool foreign_etc = uid == 0 && can_idmap("/etc");
     if (foreign_etc) {
       const int userns = make_foreign_user_namespace();
-      if (userns < 0) {
+      if (userns >= 0) {
+        b.idmap_userns_ = unique_fd(userns);
+        b.setup_.idmap_userns = userns;
+      } else if (is_box_refusal(-userns)) {
+        // User namespaces refused for good (a container's profile): /etc is
+        // shown with its secrets covered, as where it cannot be idmapped;
+        // the box's own clone then meets the same refusal, or holds.
+        foreign_etc = false;
+      } else {
         failure = {"cannot make the user namespace of /etc's idmapping", -userns};
         return nullptr;
       }
-      b.idmap_userns_ = unique_fd(userns);
-      b.setup_.idmap_userns = userns;
     }
+    if (!plan_root(options, b.setup_.tmpfs_options, foreign_etc, b.root_, failure)) return nullptr;
     b.setup_.own_root = true;
     b.setup_.staging = root_plan::staging;
     b.root_options_ = "mode=0755,size=1m";

@@ -128,9 +128,10 @@ class box {
 };
 
 // Whether the clone of the box failed as a kernel or an account that refuses
-// the namespaces for good fails it (EPERM, EACCES, EINVAL, ENOSYS: the run
-// then goes without a box unless the caller requires one). Anything else
-// (EAGAIN, ENOMEM, ENOSPC for a namespace count reached) is no refusal.
+// the namespaces for good fails it (EPERM, EACCES, EINVAL, ENOSYS, and
+// ENOSPC where a max_*_namespaces count is set to 0: the run then goes
+// without a box unless the caller requires one). Anything else (EAGAIN,
+// ENOMEM, ENOSPC for a namespace count reached) is no refusal.
 bool is_box_refusal(int error);
 
 // For the engine's own tests and benchmarks; unreachable through the exported

@@ -198,6 +198,20 @@ TEST_P(SoloFileSystem, AbsolutePathsAmongTheArgumentsAreShownAlone) {
 // number of other processes it sees: none in a box.
 TEST_P(SoloFileSystem, RequireBoxFailsWhereTheBoxIsRefused) {
   const std::vector<std::string> refused = {fixture("deny_namespaces")};
+  const bool solo_is_root = GetParam() == account::caller && geteuid() == 0;
+  // A user namespace of the caller's own in which the administrator's count
+  // of further user namespaces is 0: the kernel answers ENOSPC, a refusal
+  // for good all the same.
+  const std::vector<std::string> counted_out = {
+      "unshare",
+      "--user",
+      "--map-current-user",
+      "--keep-caps",
+      "sh",
+      "-c",
+      "echo 0 > /proc/sys/user/max_user_namespaces && exec setpriv --inh-caps=-all "
+      "--ambient-caps=-all \"$@\"",
+      "sh"};
   const std::string meta = (scratch_.path() / "meta").string();
   const struct {
     std::vector<std::string> wrapper;
@@ -209,6 +223,10 @@ TEST_P(SoloFileSystem, RequireBoxFailsWhereTheBoxIsRefused) {
       {{}, {"--require-box"}, true, "ok"},
       {refused, {}, false, "nonzero"},
       {refused, {"--require-box"}, false, "internal-error"},
+      // Root in that namespace makes the box there without a user
+      // namespace of its own, so no count stands in its way.
+      {counted_out, {}, solo_is_root, solo_is_root ? "ok" : "nonzero"},
+      {counted_out, {"--require-box"}, solo_is_root, solo_is_root ? "ok" : "internal-error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.wrapper) + testing::PrintToString(c.options));
