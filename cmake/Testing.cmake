@@ -20,8 +20,6 @@ function(kit_add_test_suite name)
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock test_support ${ARG_LIBRARIES}
                                         kit_warnings kit_sanitizers)
   add_dependencies(${name} test_programs)
-  target_compile_definitions(${name} PRIVATE KIT_FIXTURE_DIR="${KIT_FIXTURE_DIR}"
-                                             KIT_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(timeout "")
   if(ARG_TIMEOUT)

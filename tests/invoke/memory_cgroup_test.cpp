@@ -210,7 +210,7 @@ class uncached_file {
   explicit uncached_file(int mebibytes) {
     for (const std::filesystem::path& parent :
          {std::filesystem::temp_directory_path(), std::filesystem::path("/var/tmp"),
-          std::filesystem::path(KIT_BIN_DIR).parent_path()}) {
+          support::build_directory()}) {
       std::string folder = (parent / "invoke-memory-read-XXXXXX").string();
       if (mkdtemp(folder.data()) == nullptr) continue;
       folder_ = folder;
@@ -269,7 +269,7 @@ TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
   if (file.path().empty()) {
     GTEST_SKIP() << "no folder here lets a file's page cache go (tmpfs?): tried the temporary "
                     "folder, /var/tmp and "
-                 << std::filesystem::path(KIT_BIN_DIR).parent_path();
+                 << support::build_directory();
   }
   const std::string& path = file.path();
   invoke_params params = no_limits();

@@ -26,7 +26,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using support::fixture;
 using testing::HasSubstr;
 
 std::map<std::string, std::string> meta_of(const std::string& text) {
@@ -42,8 +41,10 @@ std::map<std::string, std::string> meta_of(const std::string& text) {
 // A fixture's path and its arguments as separate words.
 std::vector<std::string> words_of(const std::string& name_and_arguments) {
   std::vector<std::string> words;
-  std::istringstream split(fixture(name_and_arguments));
-  for (std::string word; split >> word;) words.push_back(word);
+  std::istringstream split(name_and_arguments);
+  for (std::string word; split >> word;) {
+    words.push_back(words.empty() ? support::fixture_file(word) : word);
+  }
   return words;
 }
 
@@ -165,9 +166,12 @@ TEST(SoloEndToEnd, AStartFailureNamesTheProgramOrIsTheRunnersOwn) {
       {{}, scratch.path().string(), "failed", "Permission denied"},  // a directory
       // Descriptors for solo's own and its meta file, none for the engine's
       // pipe: the runner's failure.
-      {{"bash", "-c", few_descriptors, "bash"}, fixture("exit_with"), "internal-error", ""},
+      {{"bash", "-c", few_descriptors, "bash"},
+       support::fixture_file("exit_with"),
+       "internal-error",
+       ""},
       {low_hard_stack,
-       fixture("exit_with"),
+       support::fixture_file("exit_with"),
        "internal-error",
        "cannot set the program's stack limit: Operation not permitted",
        {"--stack=16M"}},
@@ -225,7 +229,7 @@ TEST(SoloEndToEnd, AnInterruptedRunIsWrittenThenSoloEndsByTheSignal) {
       std::vector<std::string> arguments = {meta};
       if (at == stage::bounded) arguments.insert(arguments.end(), {"--output-limit=1M", out});
       if (at == stage::opening) arguments.push_back("--stdin=" + fifo);
-      arguments.push_back(fixture("sleeper"));
+      arguments.push_back(support::fixture_file("sleeper"));
       // No core of solo for SIGQUIT. The meta file is made once solo notes
       // signals.
       std::filesystem::remove(scratch / "meta");
@@ -364,8 +368,9 @@ TEST(SoloEndToEnd, TheEnvironmentIsSolosOrMadeByTheOptions) {
 TEST(SoloEndToEnd, AnIgnoredSignalStaysIgnored) {
   const support::scratch_directory scratch("solo-nohup");
   const std::string meta = (scratch / "meta").string();
-  const solo_outcome outcome = run_solo({"--meta=" + meta, fixture("sleeper"), "1000"}, 60s,
-                                        {"nohup"}, {SIGHUP, 300ms, meta});
+  const solo_outcome outcome =
+      run_solo({"--meta=" + meta, support::fixture_file("sleeper"), "1000"}, 60s, {"nohup"},
+               {SIGHUP, 300ms, meta});
   expect_exit(outcome.status, 0);
   EXPECT_EQ(value_of(meta_of(scratch.read("meta").value_or("")), "verdict"), "ok");
 }
@@ -376,8 +381,8 @@ TEST(SoloEndToEnd, ASignalEndsAReproduction) {
   const support::scratch_directory scratch("solo-reproduce-interrupted");
   const std::string meta = (scratch / "meta").string();
   const solo_outcome outcome =
-      run_solo({"--reproduce", "--wall=200ms", "--meta=" + meta, fixture("sleeper")}, 60s, {},
-               {SIGTERM, 0ms, meta, true});
+      run_solo({"--reproduce", "--wall=200ms", "--meta=" + meta, support::fixture_file("sleeper")},
+               60s, {}, {SIGTERM, 0ms, meta, true});
   expect_signal(outcome.status, SIGTERM);
   EXPECT_EQ(value_of(meta_of(scratch.read("meta").value_or("")), "verdict"), "wall-limit");
 }
@@ -385,7 +390,7 @@ TEST(SoloEndToEnd, ASignalEndsAReproduction) {
 TEST(SoloEndToEnd, ArgumentsArriveAsTheyAre) {
   const std::vector<std::string> arguments = {"two words", "",      "it's", "say \"hi\"",  "a\\b",
                                               "end\\",     "$HOME", "*",    "line\nbreak", "-q"};
-  std::vector<std::string> command = {"--quiet", fixture("print_args")};
+  std::vector<std::string> command = {"--quiet", support::fixture_file("print_args")};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const solo_outcome outcome = run_solo(command);
   expect_exit(outcome.status, 0);
@@ -400,7 +405,7 @@ TEST(SoloEndToEnd, GivesTheProgramOnlyItsStandardDescriptors) {
   // may leave one; the program's exit code is the number above 2 it has.
   const int inherited = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(inherited, 3);
-  const solo_outcome outcome = run_solo({"--quiet", fixture("count_fds")});
+  const solo_outcome outcome = run_solo({"--quiet", support::fixture_file("count_fds")});
   ::close(inherited);
   expect_exit(outcome.status, 0);
 }
@@ -429,7 +434,8 @@ TEST(SoloEndToEnd, ABadCommandLineStartsNothing) {
 
 // write_bytes with its standard output on its standard error.
 std::vector<std::string> on_standard_error(const std::string& write_bytes_arguments) {
-  return {"/bin/sh", "-c", "exec \"$0\" " + write_bytes_arguments + " >&2", fixture("write_bytes")};
+  return {"/bin/sh", "-c", "exec \"$0\" " + write_bytes_arguments + " >&2",
+          support::fixture_file("write_bytes")};
 }
 
 TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
@@ -457,16 +463,17 @@ TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
   }
   // The same file for both streams is one descriptor: nothing overwritten.
   const std::string both = (scratch / "both").string();
-  const solo_outcome shared = run_solo({"--quiet", "--stdout=" + both, "--stderr=" + both,
-                                        "--stdin=/dev/null", fixture("show"), "echo"});
+  const solo_outcome shared =
+      run_solo({"--quiet", "--stdout=" + both, "--stderr=" + both, "--stdin=/dev/null",
+                support::fixture_file("show"), "echo"});
   expect_exit(shared.status, 0);
   EXPECT_EQ(scratch.read("both"), "error");
   // Two files of one folder (one device) are two files: each holds its own stream.
   scratch.write("in", "input");
   const std::string in = "--stdin=" + (scratch / "in").string();
-  const solo_outcome apart =
-      run_solo({"--quiet", "--stdout=" + (scratch / "stdout").string(),
-                "--stderr=" + (scratch / "stderr").string(), in, fixture("show"), "echo"});
+  const solo_outcome apart = run_solo({"--quiet", "--stdout=" + (scratch / "stdout").string(),
+                                       "--stderr=" + (scratch / "stderr").string(), in,
+                                       support::fixture_file("show"), "echo"});
   expect_exit(apart.status, 0);
   EXPECT_EQ(scratch.read("stdout"), "input");
   EXPECT_EQ(scratch.read("stderr"), "error");
@@ -485,15 +492,16 @@ TEST(SoloEndToEnd, TheMetaFileHoldsTheResultAndOverwritesNothingElse) {
   // A meta file that is solo's standard error is appended to: what the caller
   // wrote there before stays.
   const solo_outcome shared =
-      run_solo({"--quiet", "--meta=/dev/stderr", fixture("exit_with"), "0"}, 60s,
+      run_solo({"--quiet", "--meta=/dev/stderr", support::fixture_file("exit_with"), "0"}, 60s,
                {"/bin/sh", "-c", "echo before >&2; exec \"$@\"", "sh"});
   expect_exit(shared.status, 0);
   EXPECT_EQ(shared.error.rfind("before\nverdict: ok\n", 0), 0U) << shared.error;
   // Standard error on a regular file: the report written there after the
   // meta file follows it instead of overwriting it.
   const std::string both = (scratch / "both").string();
-  const solo_outcome in_a_file = run_solo({"--meta=/dev/stderr", fixture("exit_with"), "0"}, 60s,
-                                          {"/bin/sh", "-c", "exec 2>\"$0\"; exec \"$@\"", both});
+  const solo_outcome in_a_file =
+      run_solo({"--meta=/dev/stderr", support::fixture_file("exit_with"), "0"}, 60s,
+               {"/bin/sh", "-c", "exec 2>\"$0\"; exec \"$@\"", both});
   expect_exit(in_a_file.status, 0);
   const std::string report = scratch.read("both").value_or("");
   EXPECT_EQ(report.rfind("verdict: ok\n", 0), 0U) << report;
@@ -568,13 +576,20 @@ TEST(SoloEndToEnd, WallLimitStopsASleepingProgram) {
 
 TEST(SoloEndToEnd, ItsOwnStopAtTheWallComesBeforeAnOutputPassedEarlier) {
   // The program writes past the output limit (SIGXFSZ ignored), then sleeps:
-  // only solo's own stop tells that the wall-clock limit ended it.
+  // only solo's own stop tells that the wall-clock limit ended it. A machine
+  // so slow or loaded that the limit came before the write tries again with
+  // a longer one.
   const support::scratch_directory scratch("solo-wall-output");
-  const metered_run run = run_with_meta(
-      scratch, {"--wall=300ms", "--output-limit=1K", "--stdout=" + (scratch / "out").string()},
-      {"/bin/sh", "-c", "trap '' XFSZ; printf '%2000s' x; exec \"$0\"", fixture("sleeper")});
-  expect_exit(run.outcome.status, 122);
-  EXPECT_EQ(value_of(run.meta, "verdict"), "wall-limit");
+  for (const char* wall : {"--wall=300ms", "--wall=3s", "--wall=30s"}) {
+    SCOPED_TRACE(wall);
+    const metered_run run = run_with_meta(
+        scratch, {wall, "--output-limit=1K", "--stdout=" + (scratch / "out").string()},
+        {"/bin/sh", "-c", "trap '' XFSZ; printf '%2000s' x; exec \"$0\"",
+         support::fixture_file("sleeper")});
+    expect_exit(run.outcome.status, 122);
+    EXPECT_EQ(value_of(run.meta, "verdict"), "wall-limit");
+    if (!scratch.read("out").value_or("").empty()) break;
+  }
   EXPECT_EQ(scratch.read("out").value_or("").size(), 1024U);
 }
 
@@ -626,7 +641,8 @@ TEST(SoloEndToEnd, ReproduceEndsAsTheProgramEnded) {
   {
     // A wall-clock limit sleeps: still there later, and without spending time.
     const auto start = std::chrono::steady_clock::now();
-    solo_outcome outcome = run_solo({"--reproduce", "--wall=200ms", fixture("sleeper")}, 1500ms);
+    solo_outcome outcome =
+        run_solo({"--reproduce", "--wall=200ms", support::fixture_file("sleeper")}, 1500ms);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
     expect_signal(outcome.status, SIGKILL);
     EXPECT_THAT(outcome.error, HasSubstr("Simulating wall-clock limit"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "fixture_for_others.h"
 #include "process_census.h"
 #include "scratch_directory.h"
 #include "solo_run.h"
@@ -98,24 +99,30 @@ TEST(SoloRunEnd, TheTimeLimitCountsTheGrandchildsTime) {
 namespace {
 
 // An unprivileged account gets the box too, in a user namespace of its own
-// (where the kernel allows it: skipped where it does not).
+// (where the kernel allows it: skipped where it does not). Run by root, the
+// test runs solo as nobody, on copies of solo and the fixture that nobody can
+// reach; run by an ordinary account (CI's unprivileged stage), as itself.
 TEST(SoloBox, AnUnprivilegedAccountGetsABoxOfItsOwn) {
-  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
-    GTEST_SKIP() << "needs root and setpriv to run solo as another account";
-  }
-  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                           "--clear-groups"};
-  const solo_outcome own = run_solo({"--quiet", "--", fixture("box_probe"), "pid"}, 60s, nobody);
-  ASSERT_TRUE(WIFEXITED(own.status));
-  if (WEXITSTATUS(own.status) == 127) {
-    GTEST_SKIP() << "the account cannot run the fixtures here: " << own.error;
-  }
   std::ifstream allowed("/proc/sys/user/max_user_namespaces");
   long most = 0;
   if (!(allowed >> most) || most == 0) GTEST_SKIP() << "user namespaces are refused here";
+  const support::scratch_directory reachable("solo-unprivileged");
+  std::string probe = support::fixture_file("box_probe");
+  std::vector<std::string> launcher;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to become nobody";
+    std::string why;
+    probe = support::fixture_for_others(reachable, "box_probe", why).string();
+    if (probe.empty()) GTEST_SKIP() << why;
+    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  const solo_outcome own = run_solo({"--quiet", "--", probe, "pid"}, 60s, launcher);
+  ASSERT_TRUE(WIFEXITED(own.status));
+  if (WEXITSTATUS(own.status) == 127) {
+    GTEST_SKIP() << "the account cannot run solo here: " << own.error;
+  }
   EXPECT_EQ(WEXITSTATUS(own.status), 2);  // pid 2 under the box's init
-  const solo_outcome others =
-      run_solo({"--quiet", "--", fixture("box_probe"), "others"}, 60s, nobody);
+  const solo_outcome others = run_solo({"--quiet", "--", probe, "others"}, 60s, launcher);
   ASSERT_TRUE(WIFEXITED(others.status));
   EXPECT_EQ(WEXITSTATUS(others.status), 0);
 }

@@ -12,7 +12,7 @@
 namespace {
 
 TEST(TandemBox, TheUserProgramCannotReadTheJurysCommandLine) {
-  const std::string jury = std::string(KIT_BIN_DIR) + "/guess-jury 777777";
+  const std::string jury = support::command_word(support::built_program("guess-jury")) + " 777777";
   const tandem_run run = run_tandem({"2s", "0", jury, support::fixture("guess_peek")});
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 4) << "the user program saw the jury";
