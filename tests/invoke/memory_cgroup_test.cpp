@@ -492,17 +492,18 @@ TEST_F(MemoryGroup, GroupOfAKilledCallerIsRemovedByALaterRun) {
 
 // The group holds every process of the run: an out-of-memory kill of a
 // further process is the run's memory limit, even while the program itself
-// goes on (here a shell that would sleep on).
+// goes on (here a shell that would sleep on, for a minute: the run ends
+// long before, at the kill, however loaded the machine).
 TEST_F(MemoryGroup, OutOfMemoryKillOfAFurtherProcessIsTheMemoryLimit) {
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
   params.flags = INVOKE_ALLOW_CHILDREN;
   const run_record record =
-      run("/bin/sh -c '" + fixture("memory_hide memfd 128") + "; sleep 5'", params);
+      run("/bin/sh -c '" + fixture("memory_hide memfd 128") + "; sleep 60'", params);
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GT(record.result.peak_memory, params.memory_limit);
-  EXPECT_LT(record.result.wall_time, 4000u);
+  EXPECT_LT(record.result.wall_time, 50000u);
 }
 
 // A v1 group inherits its parent's oom_kill_disable: under a parent with the

@@ -34,6 +34,11 @@ invoke_params children_allowed() {
 
 std::string in_shell(const std::string& command) { return "sh -c '" + command + "; true'"; }
 
+// A bound on a run's wall time that shows it ended at its limit or stop, not
+// when its processes would have (never, or after 1000 s): far above what a
+// slow, loaded or emulated machine takes.
+constexpr std::uint32_t ended_long_before_ms = 60000;
+
 // Each run in its box, and where the box is refused.
 class RunEnd : public testing::TestWithParam<bool> {
  protected:
@@ -54,7 +59,7 @@ TEST_P(RunEnd, TheTimeLimitCountsAFurtherProcessAndEndsIt) {
   EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GT(record.result.cpu_time, 500u);
-  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_LT(record.result.wall_time, ended_long_before_ms);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -96,7 +101,7 @@ TEST_P(RunEnd, TheCallersStopEndsAFurtherProcessThatWaits) {
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GE(record.result.wall_time, 500u);
-  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_LT(record.result.wall_time, ended_long_before_ms);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -106,12 +111,12 @@ TEST_P(RunEnd, TheCallersStopEndsAProcessThatOutlivedTheProgram) {
   const std::string token = unique_token("orphan");
   wall_limit_ms = 500;
   const run_record record =
-      run(fixture("forker orphan 60000 " + token), children_allowed(), stop_at_wall_limit);
+      run(fixture("forker orphan 1000000 " + token), children_allowed(), stop_at_wall_limit);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.terminated, 0);
   EXPECT_EQ(record.result.exit_code, 0u);
   EXPECT_GE(record.result.wall_time, 500u);
-  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_LT(record.result.wall_time, ended_long_before_ms);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -119,11 +124,12 @@ TEST_P(RunEnd, ATimeLimitEndsAProcessThatOutlivedTheProgram) {
   const std::string token = unique_token("orphan");
   invoke_params params = children_allowed();
   params.time_limit = 300;
-  // The program ends at once; its child computes on, far past the limit.
-  const run_record record = run("sh -c '" + fixture("spin -1 " + token) + " &'", params);
+  // The program ends at once; its child computes on, far past the limit,
+  // from the program's end on.
+  const run_record record = run(fixture("forker orphan_spin " + token), params);
   EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
   EXPECT_EQ(record.result.terminated, 0);
-  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_LT(record.result.wall_time, ended_long_before_ms);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -133,7 +139,7 @@ TEST_P(RunEnd, ACrashEndsTheFurtherProcesses) {
       "sh -c '" + fixture("sleeper 1000000 " + token) + " & kill -SEGV $$'", children_allowed());
   EXPECT_EQ(record.result.outcome, INVOKE_CRASH);
   EXPECT_EQ(record.result.exception_code, INVOKE_SIGNAL_CODE(SIGSEGV));
-  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_LT(record.result.wall_time, ended_long_before_ms);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 

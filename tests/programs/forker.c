@@ -1,6 +1,8 @@
 /* Usage: forker once [child_ms]   fork a child that sleeps <child_ms> ms and exits 0;
  *                                  wait for it, exit 0
  *        forker orphan <child_ms>  fork such a child and exit 0 at once, leaving it
+ *        forker orphan_spin        fork a child that computes without end once this
+ *                                  process has ended, and exit 0 at once
  *        forker loop               fork children that exit at once, without end
  *        forker busy_child <ms>    fork a child that computes <ms> ms of CPU time;
  *                                  wait for it, exit 0
@@ -53,9 +55,17 @@ int main(int argc, char** argv) {
       if (child > 0) waitpid(child, NULL, 0);
     }
   }
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
+    if (strcmp(kind, "orphan_spin") == 0) {
+      /* Only once orphaned: however late this process's own end comes on a
+       * loaded machine, none of the child's computing comes before it. */
+      while (getppid() == parent) sleep_ms(1);
+      for (volatile unsigned long counter = 0;; ++counter) {
+      }
+    }
     if (strcmp(kind, "busy_child") == 0) {
       while (cpu_ms() < child_ms) {
       }
@@ -64,7 +74,7 @@ int main(int argc, char** argv) {
     }
     _exit(0);
   }
-  if (strcmp(kind, "orphan") == 0) return 0;
+  if (strcmp(kind, "orphan") == 0 || strcmp(kind, "orphan_spin") == 0) return 0;
   int status = 0;
   waitpid(child, &status, 0);
   return 0;

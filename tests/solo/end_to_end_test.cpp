@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "processor.h"
 #include "scratch_directory.h"
 #include "solo/fate.h"
 #include "solo_run.h"
@@ -263,7 +264,13 @@ TEST(SoloEndToEnd, CpuTimeIsSplitIntoUserAndSystemTime) {
     const unsigned long system = std::stoul(value_of(run.meta, "system-ms"));
     EXPECT_EQ(user + system, cpu);
     EXPECT_GE(cpu, 50U);
-    EXPECT_GT(c.mostly_user ? user : system, cpu / 2);
+    // An emulated processor charges its own translation and page faults
+    // where it will: there, only that each part was counted.
+    if (support::emulated_processor().empty()) {
+      EXPECT_GT(c.mostly_user ? user : system, cpu / 2);
+    } else {
+      EXPECT_GT(c.mostly_user ? user : system, 0U);
+    }
   }
 }
 
