@@ -47,8 +47,8 @@ last_error start_failed(invoke_result& result, int error) {
   return fail(result, INVOKE_SECURITY_VIOLATION, platform::system_error_text(error), error);
 }
 
-// Where the program will run, absolute and with links resolved: the box
-// keeps it in sight when it lies below /tmp or /dev/shm.
+// Where the program will run, absolute and with links resolved (empty, with
+// errno set, where it does not exist): the box shows it at that path.
 std::string working_directory(const char* current_directory) {
   char* resolved =
       current_directory != nullptr ? realpath(current_directory, nullptr) : getcwd(nullptr, 0);
@@ -58,17 +58,41 @@ std::string working_directory(const char* current_directory) {
 }
 
 // The program's own namespaces, unless the caller runs a program it trusts
-// in its own (tandem's jury) or a box was refused here before.
-std::unique_ptr<platform::box> make_box(const invoke_params& params, const char* current_directory,
-                                        const std::string& program) {
+// in its own (tandem's jury) or a box was refused here before (null, with
+// no error in `failure`).
+std::unique_ptr<platform::box> make_box(const invoke_params& params, const std::string& directory,
+                                        const std::vector<std::string>& words,
+                                        const std::string& program,
+                                        platform::box_failure& failure) {
+  failure = {};
   if ((params.flags & INVOKE_NO_BOX) != 0) return nullptr;
   platform::box_options options;
   options.share_network = (params.flags & INVOKE_SHARE_NETWORK) != 0;
+  options.share_files = (params.flags & INVOKE_SHARE_FILES) != 0;
   options.file_limit = params.memory_limit;
-  options.working_directory = working_directory(current_directory);
+  options.working_directory = directory;
   options.program = program;
-  return platform::box::make(options);
+  options.arguments.assign(words.begin() + 1, words.end());
+  if ((params.flags & INVOKE_PATHS) != 0 && params.paths != nullptr) {
+    for (std::uint32_t i = 0; i < params.path_count; ++i) {
+      const invoke_path& further = params.paths[i];
+      if (further.path == nullptr) continue;
+      options.paths.push_back({further.path, (further.flags & INVOKE_PATH_WRITABLE) != 0});
+    }
+  }
+  return platform::box::make(options, failure);
 }
+
+// A box that could not be made: INVOKE_FAILED with the step and the system's text.
+last_error box_failed(invoke_result& result, const std::string& what, int error) {
+  char* system_text = platform::system_error_text(error);
+  const std::string text = what + ": " + (system_text != nullptr ? system_text : "");
+  std::free(system_text);
+  return fail(result, INVOKE_FAILED, strdup(text.c_str()), error);
+}
+
+// Whether a clone that failed with `error` may succeed if tried again at once.
+bool is_passing_shortage(int error) { return error == EAGAIN || error == ENOMEM; }
 
 // Whether an exec that failed with `error` refused the file itself (the
 // program's fault) rather than lacked something of the system's.
@@ -171,29 +195,63 @@ last_error run(const char* command_line, const char* current_directory, const in
   }
   launch.group = group.get();
 
-  // The box, where one can be made; where the kernel refuses it, the run
-  // goes on without it (ended as a whole all the same). Destroyed before the
-  // group: its init is reaped first.
-  std::unique_ptr<platform::box> box = make_box(*params, current_directory, program.path);
+  // The box, where one can be made; where the kernel or the account refuses
+  // the namespaces for good, the run goes on without it (ended as a whole
+  // all the same) unless the caller requires it. Any other failure to make
+  // it fails the start. Destroyed before the group: its init is reaped first.
+  const bool box_wanted = (params->flags & INVOKE_NO_BOX) == 0;
+  const bool box_required = box_wanted && (params->flags & INVOKE_REQUIRE_BOX) != 0;
+  const std::string directory = box_wanted ? working_directory(current_directory) : std::string();
+  if (box_wanted && directory.empty()) return start_failed(result, errno);
+  platform::box_failure box_failure;
+  std::unique_ptr<platform::box> box =
+      make_box(*params, directory, words.words, program.path, box_failure);
+  if (box == nullptr && box_failure.error != 0) {
+    return box_failed(result, box_failure.what, box_failure.error);
+  }
+  if (box == nullptr && box_required) {
+    return box_failed(result, "cannot make the program's box (refused here before)", EPERM);
+  }
+  // A root caller's program holds no capability, in its box or not.
+  launch.drop_capabilities = box_wanted && geteuid() == 0 && (!logon || logon->identity.uid == 0);
   platform::containment contained;
   std::int64_t creation_ns = 0;
   platform::debuggee_start started;
-  for (;;) {
+  for (int shortages = 0;;) {
     // Prepared here, installed by the child before exec; a containment that
     // cannot be made is a start failure, never a weaker run.
     if (!platform::runs_uncontained()) {
       // Under a memory limit, neither a write to procfs nor an exec may take
       // the program's peak memory away.
       if (params->memory_limit != 0) contained.guard_memory();
+      contained.writes_named_by_box(box != nullptr && box->setup().own_root);
       const int error =
           contained.prepare((params->flags & INVOKE_ALLOW_CHILDREN) != 0, box != nullptr);
       if (error != 0) return start_failed(result, error);
       launch.contained = &contained;
     }
     launch.boxed = box.get();
+    // In a root of the box's own the program starts at the working
+    // directory's real path (the init's own is the root).
+    launch.directory =
+        box != nullptr && box->setup().own_root ? directory.c_str() : current_directory;
     creation_ns = platform::monotonic_ns();
     started = platform::start_debuggee(launch);
     if (!started.box_failed) break;
+    if (started.box_cloned) {
+      return box_failed(result,
+                        box->failure_text(static_cast<int>(started.failed_step), started.box_item),
+                        started.error);
+    }
+    if (is_passing_shortage(started.error) && ++shortages <= 3) {
+      usleep(1000u << shortages);  // 2, 4, 8 ms
+      continue;
+    }
+    if (!platform::is_box_refusal(started.error) || box_required) {
+      return box_failed(result, "cannot make the program's box (clone in new namespaces)",
+                        started.error);
+    }
+    box->failed(started.error);
     box.reset();
   }
   if (started.pid == 0 && started.group_failed) {

@@ -45,19 +45,48 @@
  * sampled (about ten times a second) and checked at the program's exit.
  *
  * Box. Unless INVOKE_NO_BOX is given, the program starts in namespaces of
- * its own wherever the kernel allows, decided from the process's own
- * situation: new pid, mount, IPC and network (unless INVOKE_SHARE_NETWORK)
- * namespaces, and a user namespace of its own when the caller is not root
- * (the caller's uid and gid mapped to themselves). It is pid 2 under a small
- * init of the box that reaps orphans and ends when the box is empty; the
- * tracer stays outside. It sees only its own run's processes in a /proc of
- * its own, has a /tmp and /dev/shm of its own (tmpfs, bounded by the memory
- * limit, counted as its memory, gone at the end; the working directory and
- * the program's directory stay in sight where they lie below them), POSIX
- * message queues of its own, and only a loopback device that is down, so
- * that every connection fails at once. Where the namespaces are refused
- * (no unprivileged user namespaces, a container that forbids them) the run
- * goes on without the box.
+ * its own, decided from the process's own situation: new pid, mount, UTS,
+ * IPC and network (unless INVOKE_SHARE_NETWORK) namespaces, and a user
+ * namespace of its own when the caller is not root (the caller's uid and gid
+ * mapped to themselves). It is pid 2 under a small init of the box that
+ * reaps orphans and ends when the box is empty; the tracer stays outside. It
+ * sees only its own run's processes in a /proc of its own, POSIX message
+ * queues of its own, a host name of its own, and only a loopback device that
+ * is down, so that every connection fails at once.
+ * Its file system is a root of its own, which holds only: /usr, /etc and the
+ * /bin, /sbin, /lib, /lib32, /lib64, /libx32 beside them (read-only; where
+ * they are links, the same links); a /dev of null, zero, full, random,
+ * urandom, and the links fd, stdin, stdout, stderr; /tmp and /dev/shm of its
+ * own (tmpfs, bounded by the memory limit, counted as its memory, gone at
+ * the end); the working directory, writable, at its real path; read-only at
+ * their own paths, the program's file and its directory, and each argument
+ * that is an absolute path of an existing regular file (that file alone,
+ * never its directory) or directory; and the caller's further paths
+ * (INVOKE_PATHS, read-only or writable). A path named through links shows at
+ * its real path, and at the path as named. Nothing else: no other file
+ * beside the working directory, no /home, /root, /run, /var, no socket
+ * there. A further path that does not exist, or that cannot be shown, fails
+ * the start (INVOKE_FAILED, with its name and the system's text). With
+ * INVOKE_SHARE_FILES the program sees the caller's whole file system instead,
+ * but for its own /proc, /tmp and /dev/shm (the working directory and the
+ * program's directory stay in sight where they lie below those).
+ * The program holds no privilege: unprivileged, it is not root in its user
+ * namespace and has no capability there after its exec; from a root caller
+ * it keeps uid 0 (or the account of params.user) but every capability set is
+ * emptied before its exec, for good (securebits locked), so it can neither
+ * mount nor unmount anything, nor set the host's name; and it sees /etc
+ * through an idmapping that maps no account of the host, so that what only
+ * root may read there (/etc/shadow, the host's keys) it cannot read either
+ * (where /etc's file system cannot be idmapped, whatever there "others" may
+ * not read is covered by an empty file or directory).
+ * Where the kernel or the account refuses the namespaces for good (the clone
+ * fails with EPERM, EACCES, EINVAL or ENOSYS: no unprivileged user
+ * namespaces, a container that forbids them) the run goes on without the
+ * box, and the process's later runs go without one at once; with
+ * INVOKE_REQUIRE_BOX the start fails instead (INVOKE_FAILED). Any other
+ * failure to make the box (EAGAIN or ENOMEM, retried three times first;
+ * ENOSPC, a namespace count reached; a mount of the root) fails the start,
+ * with the step and the system's text: never a run without its box.
  *
  * The end of the run. A limit, a crash, a forbidden further process or the
  * callback's stop ends the program and every further process, also one that
@@ -110,9 +139,9 @@
  * A containment that cannot be set up is a start failure
  * (INVOKE_SECURITY_VIOLATION with the system's text), never a weaker run.
  * It does not replace an outer sandbox: the program still runs under the
- * caller's account (or the logged-on one), sees the caller's file system
- * (and, without a box, its network), and may read every file that account
- * may read.
+ * caller's account (or the logged-on one), and without a box (or with
+ * INVOKE_SHARE_FILES) sees the caller's file system (and, without a box, its
+ * network), and may read every file that account may read.
  *
  * Memory. The memory counted is the resident set plus the page tables; its
  * peak is the largest such sum seen, with the kernel's high-water mark of the
@@ -165,11 +194,12 @@ enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
    the caller trusts does (tandem's jury). The end of the run still ends
    every process of it. */
 #define INVOKE_NO_BOX 0x10u
-/* Keep the caller's whole file system in sight: no root of the box's own
-   (see Box). */
+/* Keep the caller's whole file system in sight: no root of the box's own,
+   only its own /proc, /tmp and /dev/shm (see Box). */
 #define INVOKE_SHARE_FILES 0x20u
-/* The box or no run: where the box cannot be made, for whatever reason, the
-   start fails (INVOKE_FAILED) instead of going on without it. */
+/* The box or no run: where the box cannot be made, for whatever reason (a
+   refusal of the namespaces for good included), the start fails
+   (INVOKE_FAILED) instead of going on without it. */
 #define INVOKE_REQUIRE_BOX 0x40u
 /*
  * The bits from 0x100 on each say that the caller's record holds a field
@@ -252,7 +282,10 @@ typedef struct invoke_params {
                                program gets the caller's. The program is looked up on the
                                caller's PATH either way */
   /* Read only with INVOKE_PATHS in flags: */
-  const invoke_path* paths; /* path_count further paths the box shows the program */
+  const invoke_path* paths; /* path_count further paths the box's root shows the program, each
+                               at its real path (and as named); an entry with a null path is
+                               skipped. Not read with INVOKE_SHARE_FILES, nor where the run
+                               goes without a box (see Box) */
   uint32_t path_count;
 } invoke_params;
 

@@ -15,12 +15,18 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+
+#include "platform/debuggee_child.h"
+#include "platform/root_secrets.h"
 
 namespace platform {
 namespace {
 
-std::atomic<bool> refused_for_tests{false};
+std::atomic<int> clone_error_for_tests{0};
+std::mutex failing_step_guard;
+std::string failing_step_for_tests;
 // A box was refused here in a way that will not change (no user namespaces
 // for this account, a procfs that may not be mounted): the process's later
 // runs go without one at once.
@@ -105,15 +111,40 @@ std::uint64_t used_bytes(const std::string& path) {
 }  // namespace
 
 bool is_box_refusal(int error) {
-  return error == EPERM || error == EACCES || error == EINVAL || error == ENOSPC ||
-         error == EUSERS || error == ENOSYS;
+  return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS;
 }
 
-std::unique_ptr<box> box::make(const box_options& options) {
+// The program's own root: its plan, and what the init needs to carry it out.
+static bool plan_root(box& b, const box_options& options, root_plan& root, box_failure& failure) {
+  root_request request;
+  request.working_directory = options.working_directory;
+  request.program = options.program;
+  request.arguments = options.arguments;
+  request.paths = options.paths;
+  request.tmpfs_options = b.setup().tmpfs_options;
+  const bool root_caller = geteuid() == 0;
+  request.foreign_etc = root_caller && can_idmap("/etc");
+  root_failure missing;
+  if (!root.make(request, missing)) {
+    failure = {"cannot show " + missing.path + " to the program", missing.error};
+    return false;
+  }
+  if (root_caller && !request.foreign_etc) {
+    for (const secret_entry& secret : etc_secrets()) root.cover(secret.path, secret.directory);
+  }
+  {
+    const std::lock_guard<std::mutex> lock(failing_step_guard);
+    if (!failing_step_for_tests.empty()) root.fail_at(failing_step_for_tests);
+  }
+  return true;
+}
+
+std::unique_ptr<box> box::make(const box_options& options, box_failure& failure) {
+  failure = {};
   if (refused_for_good.load()) return nullptr;
   std::unique_ptr<box> made(new box());
   box& b = *made;
-  b.namespaces_ = CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWNS;
+  b.namespaces_ = CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWNS | CLONE_NEWUTS;
   if (!options.share_network) b.namespaces_ |= CLONE_NEWNET;
   const uid_t uid = geteuid();
   if (uid != 0) {
@@ -136,6 +167,46 @@ std::unique_ptr<box> box::make(const box_options& options) {
   }
   b.setup_.tmpfs_options = b.tmpfs_options_.c_str();
 
+  if (!options.share_files) {
+    if (!plan_root(b, options, b.root_, failure)) return nullptr;
+    if (geteuid() == 0 && can_idmap("/etc")) {
+      const int userns = foreign_user_namespace();
+      if (userns < 0) {
+        failure = {"cannot make the user namespace of /etc's idmapping", -userns};
+        return nullptr;
+      }
+      b.setup_.idmap_userns = userns;
+    }
+    b.setup_.own_root = true;
+    b.setup_.staging = root_plan::staging;
+    b.root_options_ = "mode=0755,size=1m";
+    b.setup_.root_options = b.root_options_.c_str();
+    b.setup_.sources = b.root_.sources().data();
+    b.setup_.source_count = b.root_.sources().size();
+    b.source_fds_.assign(b.setup_.source_count, -1);
+    b.setup_.source_fds = b.source_fds_.data();
+    b.setup_.steps = b.root_.steps().data();
+    b.setup_.step_count = b.root_.steps().size();
+    b.setup_.writable = b.root_.writable();
+  } else {
+    b.keep_in_sight(options);
+  }
+
+  static const std::string image = init_image();
+  b.setup_.init_image = image.data();
+  b.setup_.init_image_size = image.size();
+  static char init_name[] = "init";
+  static char* init_arguments[] = {init_name, nullptr};
+  static char* no_environment[] = {nullptr};
+  b.setup_.init_arguments = init_arguments;
+  b.setup_.init_environment = no_environment;
+  return made;
+}
+
+// With the caller's file system: the directories kept in sight below the
+// box's own /tmp and /dev/shm.
+void box::keep_in_sight(const box_options& options) {
+  box& b = *this;
   // Kept in sight: the working directory, and the program's directory
   // unless that is within it.
   if (lies_below_private(options.working_directory)) b.kept_.push_back(options.working_directory);
@@ -160,16 +231,6 @@ std::unique_ptr<box> box::make(const box_options& options) {
     b.kept_parent_pointers_.push_back(parent.c_str());
   b.kept_parent_pointers_.push_back(nullptr);
   b.setup_.kept_parents = b.kept_parent_pointers_.data();
-
-  static const std::string image = init_image();
-  b.setup_.init_image = image.data();
-  b.setup_.init_image_size = image.size();
-  static char init_name[] = "init";
-  static char* init_arguments[] = {init_name, nullptr};
-  static char* no_environment[] = {nullptr};
-  b.setup_.init_arguments = init_arguments;
-  b.setup_.init_environment = no_environment;
-  return made;
 }
 
 void box::set_program_stack(void* top) { setup_.program_stack_top = top; }
@@ -181,8 +242,27 @@ void box::init_started(pid_t init) {
 }
 
 void box::failed(int error) {
-  if (error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS) {
-    refused_for_good = true;
+  if (is_box_refusal(error)) refused_for_good = true;
+}
+
+std::string box::failure_text(int step, int item) const {
+  switch (static_cast<child_step>(step)) {
+    case child_step::box_maps:
+      return "cannot write the box's user namespace id maps";
+    case child_step::box_source:
+      if (item >= 0 && static_cast<std::size_t>(item) < root_.sources().size()) {
+        return std::string("cannot show ") + root_.sources()[item] + " in the box's root";
+      }
+      return "cannot open a path for the box's root";
+    case child_step::box_root:
+      return "cannot make the box's root";
+    case child_step::box_step: {
+      const std::string target = root_.target_of(static_cast<std::size_t>(item));
+      return "cannot make " + (target.empty() ? std::string("a path") : target) +
+             " in the box's root";
+    }
+    default:
+      return "cannot set the box up";
   }
 }
 
@@ -216,10 +296,15 @@ std::uint64_t box::file_bytes() const {
   return used_bytes(tmp_path_) + used_bytes(shm_path_);
 }
 
-void refuse_namespaces(bool refuse) {
-  refused_for_tests = refuse;
-  if (!refuse) refused_for_good = false;
+void refuse_namespaces(int error) {
+  clone_error_for_tests = error;
+  if (error == 0) refused_for_good = false;
 }
-bool namespaces_refused() { return refused_for_tests.load(); }
+int namespaces_refused() { return clone_error_for_tests.load(); }
+
+void fail_root_step(const std::string& target) {
+  const std::lock_guard<std::mutex> lock(failing_step_guard);
+  failing_step_for_tests = target;
+}
 
 }  // namespace platform

@@ -9,17 +9,28 @@
 //    reaps orphans and ends when the box is empty. Its end ends every
 //    process of the box: killing it ends the run whatever still lives. Seen
 //    from the box, no process outside exists;
-//  - mount: a procfs of the box's pid namespace on /proc, a tmpfs of its
-//    own on /tmp and /dev/shm (bounded by the memory limit, gone with the
-//    box), the working directory and the program's directory kept in sight
-//    where they lie below those; the rest of the file system as it is;
+//  - mount: a root of the program's own (box_root.h): the system
+//    read-only, a small /dev, a procfs of the box's pid namespace, a tmpfs
+//    of its own on /tmp and /dev/shm (bounded by the memory limit, gone with
+//    the box), the working directory writable, the program, the paths among
+//    its arguments and the caller's further paths, and nothing else. With
+//    `share_files`, the caller's whole file system instead, but for /proc,
+//    /tmp and /dev/shm (the working directory and the program's directory
+//    kept in sight where they lie below those);
+//  - UTS: a host name of its own;
 //  - network (unless the caller keeps the host's): only a loopback device,
 //    which is down, so every connection fails at once;
 //  - IPC: POSIX message queues (and SysV objects, which the seccomp filter
 //    refuses anyway) of the box's own, gone with it;
 //  - user (when the caller is not root): the caller's uid and gid mapped to
 //    themselves, so files and ids look as before; the program, not root in
-//    it, has no capability there after its exec.
+//    it, has no capability there after its exec. A root caller's program
+//    stays uid 0 but holds no capability (debuggee_child.cpp empties every
+//    set before its exec), and sees /etc through an idmapping that maps no
+//    account of the host: uid 0 owns nothing there, so what only root may
+//    read (/etc/shadow, the host's keys) it cannot. Where /etc's file system
+//    cannot be idmapped, whatever there "others" may not read is covered
+//    instead (an empty file or directory over it, found by a scan).
 // The tracer stays in the caller's namespaces and traces the program from
 // its creation on (the init's child, made while the init was traced).
 
@@ -31,22 +42,33 @@
 #include <vector>
 
 #include "platform/box_child.h"
+#include "platform/box_root.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
 
 struct box_options {
-  bool share_network = false;     // keep the caller's network
-  std::uint64_t file_limit = 0;   // bytes each of /tmp and /dev/shm may hold; 0: the default
-  std::string working_directory;  // where the program runs, absolute
-  std::string program;            // the program's path as it is executed
+  bool share_network = false;          // keep the caller's network
+  bool share_files = false;            // keep the caller's file system: no root of its own
+  std::uint64_t file_limit = 0;        // bytes each of /tmp and /dev/shm may hold; 0: the default
+  std::string working_directory;       // where the program runs, absolute, links resolved
+  std::string program;                 // the program's path as it is executed, absolute
+  std::vector<std::string> arguments;  // the program's arguments, without its name
+  std::vector<further_path> paths;     // further paths the caller shows
+};
+
+// Why a box could not be made, in words: the step and the path it concerns.
+struct box_failure {
+  std::string what;  // "cannot show /srv/x", ...
+  int error = 0;
 };
 
 class box {
  public:
-  // A box for one run, or null where the caller knows that none can be made
-  // (an earlier box was refused, or refuse_namespaces is on).
-  static std::unique_ptr<box> make(const box_options& options);
+  // A box for one run, or null: where boxes were refused here for good
+  // (failure.error 0), or where its plan cannot be made (a path that cannot
+  // be shown: failure says which and why).
+  static std::unique_ptr<box> make(const box_options& options, box_failure& failure);
 
   // Ends the box, if it is still there, and reaps its init.
   ~box();
@@ -65,10 +87,13 @@ class box {
     if (pid == init_) init_reaped_ = true;
   }
   pid_t init() const { return init_; }
-  // The init failed before the program ran, with `error`: boxes are refused
-  // here for good when that is a refusal (the rest of the process's runs go
-  // without one at once).
+  // The clone of the box failed with `error`: boxes are refused here for
+  // good when that is a refusal (the rest of the process's runs go without
+  // one at once).
   void failed(int error);
+  // What failed in the init's set-up, in words (step and item as the init
+  // reported them, debuggee_child.h).
+  std::string failure_text(int step, int item) const;
 
   // The program's pid in the box, for the seccomp filter's comparisons.
   static constexpr pid_t program_pid = 2;
@@ -81,6 +106,7 @@ class box {
 
  private:
   box() = default;
+  void keep_in_sight(const box_options& options);
 
   box_setup setup_;
   unsigned long namespaces_ = 0;
@@ -90,19 +116,28 @@ class box {
   std::vector<std::string> kept_;
   std::vector<std::string> kept_parents_;
   std::vector<const char*> kept_parent_pointers_;
+  root_plan root_;
+  std::string root_options_;
+  std::vector<int> source_fds_;
   pid_t init_ = 0;
   bool init_reaped_ = false;
   std::string tmp_path_, shm_path_;  // the box's /tmp and /dev/shm seen from outside
 };
 
-// Whether the clone of the box failed as a kernel that refuses the
-// namespaces fails it (the run then goes without a box).
+// Whether the clone of the box failed as a kernel or an account that refuses
+// the namespaces for good fails it (EPERM, EACCES, EINVAL, ENOSYS: the run
+// then goes without a box unless the caller requires one). Anything else
+// (EAGAIN, ENOMEM, ENOSPC for a namespace count reached) is no refusal.
 bool is_box_refusal(int error);
 
 // For the engine's own tests and benchmarks; unreachable through the exported
-// `invoke`: refuse the namespaces to every run, as a kernel that forbids
-// them does (the runs then go on without a box).
-void refuse_namespaces(bool refuse);
-bool namespaces_refused();
+// `invoke`: the clone of every box fails with `error` (0: as it would;
+// EPERM, also as `true`, refuses the namespaces as a kernel that forbids
+// them does; EAGAIN fails as a moment's shortage does).
+void refuse_namespaces(int error);
+int namespaces_refused();
+// The same: the step of the root's set-up that makes `target` (a path in the
+// box) fails, in every box made from here on; empty: none.
+void fail_root_step(const std::string& target);
 
 }  // namespace platform

@@ -5,12 +5,14 @@
 #include "platform/box_child.h"
 
 #include <fcntl.h>
+#include <linux/mount.h>
 #include <linux/sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -25,15 +27,17 @@ using raw::address;
 using raw::leave;
 using raw::sys;
 
-[[noreturn]] void report_and_exit(const child_plan& plan, long result) {
-  const child_failure failure{static_cast<int>(-result), child_step::setup};
+[[noreturn]] void report_and_exit(const child_plan& plan, long result,
+                                  child_step step = child_step::box_setup, int item = -1) {
+  const child_failure failure{static_cast<int>(-result), step, item};
   while (sys(SYS_write, plan.error_pipe, address(&failure), sizeof failure) == -EINTR) {
   }
   leave(127);
 }
 
-void check(const child_plan& plan, long result) {
-  if (result < 0) report_and_exit(plan, result);
+void check(const child_plan& plan, long result, child_step step = child_step::box_setup,
+           int item = -1) {
+  if (result < 0) report_and_exit(plan, result, step, item);
 }
 
 long length_of(const char* text) {
@@ -44,10 +48,10 @@ long length_of(const char* text) {
 
 void write_file(const child_plan& plan, const char* path, const char* text) {
   const long fd = sys(SYS_open, address(path), O_WRONLY | O_CLOEXEC);
-  check(plan, fd);
+  check(plan, fd, child_step::box_maps);
   const long written = sys(SYS_write, fd, address(text), length_of(text));
   sys(SYS_close, fd);
-  check(plan, written);
+  check(plan, written, child_step::box_maps);
 }
 
 long mount(const char* source, const char* target, const char* type, unsigned long flags,
@@ -101,6 +105,114 @@ void mount_the_box(const child_plan& plan, const box_setup& box) {
   check(plan, mount("proc", "/proc", "proc", no_devices | MS_NOEXEC, nullptr));
 }
 
+// mount_setattr(2), Linux 5.12: its attributes.
+struct mount_attributes {
+  unsigned long long set = 0;
+  unsigned long long clear = 0;
+  unsigned long long propagation = 0;
+  unsigned long long userns_fd = 0;
+};
+
+// Makes the mount at `target`, and with `recursive` every mount below it,
+// read-only, keeping its other flags (the ones a user namespace locks
+// among them). Before mount_setattr, a remount that repeats them.
+long make_read_only(const char* target, bool recursive) {
+  mount_attributes attributes;
+  attributes.set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
+  const long set = sys(SYS_mount_setattr, AT_FDCWD, address(target), recursive ? AT_RECURSIVE : 0,
+                       address(&attributes), sizeof attributes);
+  if (set != -ENOSYS) return set;
+  struct statfs figures {};
+  const long read = sys(SYS_statfs, address(target), address(&figures));
+  if (read < 0) return read;
+  constexpr unsigned long kept = MS_NOEXEC | MS_NOATIME | MS_NODIRATIME | MS_RELATIME;
+  const unsigned long flags = (static_cast<unsigned long>(figures.f_flags) & kept) | MS_REMOUNT |
+                              MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV;
+  return mount(nullptr, target, nullptr, flags, nullptr);
+}
+
+// A detached copy of the tree of mounts at `path`, as it is now (open_tree,
+// Linux 5.2): the staging point's tmpfs, mounted later, is never part of it.
+long copy_tree(const char* path) {
+  return sys(SYS_open_tree, AT_FDCWD, address(path),
+             OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE);
+}
+
+// Attaches the copied tree `tree` at `target`, read-only where asked (and
+// through the idmapping of `userns` with `foreign_owners`): the attributes
+// go on the detached tree, the only place an idmapping may be set.
+long attach(long tree, const root_step& step, int userns) {
+  mount_attributes attributes;
+  if (step.read_only) attributes.set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
+  if (step.foreign_owners) {
+    attributes.set |= MOUNT_ATTR_IDMAP;
+    attributes.userns_fd = static_cast<unsigned long long>(userns);
+  }
+  bool read_only_later = false;
+  if (attributes.set != 0) {
+    const long set = sys(SYS_mount_setattr, tree, address(""), AT_EMPTY_PATH | AT_RECURSIVE,
+                         address(&attributes), sizeof attributes);
+    read_only_later = set == -ENOSYS && !step.foreign_owners;
+    if (set < 0 && !read_only_later) return set;
+  }
+  const long moved = sys(SYS_move_mount, tree, address(""), AT_FDCWD, address(step.target),
+                         MOVE_MOUNT_F_EMPTY_PATH);
+  if (moved < 0 || !read_only_later) return moved;
+  return make_read_only(step.target, false);
+}
+
+long carry_out(const box_setup& box, const root_step& step) {
+  constexpr unsigned long no_devices = MS_NOSUID | MS_NODEV;
+  if (step.fail) return mount("none", step.target, "invoke-no-such-file-system", 0, nullptr);
+  switch (step.what) {
+    case root_step::kind::directory: {
+      const long made = sys(SYS_mkdir, address(step.target), 0755);
+      return made == -EEXIST ? 0 : made;
+    }
+    case root_step::kind::file: {
+      const long fd =
+          sys(SYS_open, address(step.target), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd >= 0) sys(SYS_close, fd);
+      return fd;
+    }
+    case root_step::kind::link:
+      return sys(SYS_symlink, address(step.text), address(step.target));
+    case root_step::kind::tmpfs:
+      return mount("tmpfs", step.target, "tmpfs", no_devices | (step.read_only ? MS_RDONLY : 0),
+                   step.text);
+    case root_step::kind::proc:
+      return mount("proc", step.target, "proc", no_devices | MS_NOEXEC, nullptr);
+    case root_step::kind::bind:
+      return attach(box.source_fds[step.source], step, box.idmap_userns);
+  }
+  return -EINVAL;
+}
+
+// The program's own root (box_root.h): every source's tree copied while the
+// caller's view is there, a tmpfs at the staging point, the steps carried
+// out in it (the procfs among them, mounted while the caller's full /proc
+// is still in sight, as a user namespace requires), then the move into it
+// (pivot_root), the old root detached, and the root's own tmpfs made
+// read-only.
+void make_the_root(const child_plan& plan, const box_setup& box) {
+  if (box.private_mounts) check(plan, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+  for (std::size_t i = 0; i < box.source_count; ++i) {
+    box.source_fds[i] = static_cast<int>(copy_tree(box.sources[i]));
+    check(plan, box.source_fds[i], child_step::box_source, static_cast<int>(i));
+  }
+  check(plan, mount("tmpfs", box.staging, "tmpfs", MS_NOSUID | MS_NODEV, box.root_options),
+        child_step::box_root);
+  for (std::size_t i = 0; i < box.step_count; ++i) {
+    check(plan, carry_out(box, box.steps[i]), child_step::box_step, static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < box.source_count; ++i) sys(SYS_close, box.source_fds[i]);
+  check(plan, sys(SYS_chdir, address(box.staging)), child_step::box_root);
+  check(plan, sys(SYS_pivot_root, address("."), address(".")), child_step::box_root);
+  check(plan, sys(SYS_umount2, address("."), MNT_DETACH), child_step::box_root);
+  check(plan, sys(SYS_chdir, address("/")), child_step::box_root);
+  check(plan, make_read_only("/", false), child_step::box_root);
+}
+
 // Whether the caller's thread has not begun to exit: its stat shows no
 // PF_EXITING (set first thing in its exit, before its children are handed
 // on and their death signals sent). A thread gone or a zombie has begun.
@@ -146,7 +258,11 @@ int box_init(void* argument) {
     write_file(plan, "/proc/self/setgroups", "deny");
     write_file(plan, "/proc/self/gid_map", box.gid_map);
   }
-  mount_the_box(plan, box);
+  if (box.own_root) {
+    make_the_root(plan, box);
+  } else {
+    mount_the_box(plan, box);
+  }
   // The tracer sets its options, so that the program, made next, is its
   // tracee from its creation on. (A signal from inside its own namespace
   // would not reach an init without a handler, but a traced one gets it.)
@@ -166,5 +282,7 @@ int box_init(void* argument) {
   report_and_exit(plan, sys(SYS_execveat, image, address(""), address(box.init_arguments),
                             address(box.init_environment), AT_EMPTY_PATH));
 }
+
+int leave_at_once(void*) { leave(0); }
 
 }  // namespace platform

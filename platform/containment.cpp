@@ -53,10 +53,11 @@ std::atomic<bool> uncontained{false};
 // the kernel also refuses the program mount and pivot_root, so it cannot mount a procfs of its own
 // elsewhere. Those rules cost about two hundred microseconds (three calls for each entry of /, made
 // anew for every run, so no descriptor is kept between runs), so a run without a memory limit goes
-// without them. Without them and without the scopes, the kernel refuses a ruleset that handles
-// nothing, so it handles the making of block devices, which an unprivileged program cannot do
-// anyway: the domain then only brings Landlock's ptrace restriction.
-std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory) {
+// without them, and so does a run in a root of its box's own (`rules_outside` false), whose init
+// adds the rules for the few places it may write. Without them and without the scopes, the kernel
+// refuses a ruleset that handles nothing, so it handles the making of block devices, which an
+// unprivileged program cannot do anyway: the domain then only brings Landlock's ptrace restriction.
+std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory, bool rules_outside) {
   landlock_ruleset_attributes attributes;
   if (with_scopes) attributes.scoped = scope_signal | scope_abstract_unix_socket;
   if (guard_memory) {
@@ -67,7 +68,7 @@ std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory) {
   unique_fd ruleset(
       static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
   if (!ruleset) return std::nullopt;
-  if (guard_memory) {
+  if (guard_memory && rules_outside) {
     if (const int error = allow_writes_outside_guarded_mounts(ruleset.get()); error != 0) {
       errno = error;
       return std::nullopt;
@@ -357,7 +358,8 @@ int containment::prepare(bool children_allowed, bool boxed) {
   const int abi = landlock_abi();
   const bool signal_scope = abi >= first_abi_with_scopes && !without_signal_scope.load();
   if (abi > 0) {
-    std::optional<unique_fd> ruleset = make_ruleset(signal_scope, guard_memory_);
+    std::optional<unique_fd> ruleset =
+        make_ruleset(signal_scope, guard_memory_, !writes_named_by_box_);
     if (!ruleset) return errno;
     ruleset_ = std::move(*ruleset);
     install_.landlock_ruleset = ruleset_.get();

@@ -70,6 +70,12 @@ class containment {
   // exec replaces it.
   void guard_memory() noexcept;
 
+  // Before prepare: whether the program runs in a root of its box's own
+  // (box_root.h), whose init names the places it may write (box_setup's
+  // `writable`). The rules for the caller's entries of / would name none of
+  // them, and cost a few calls for each.
+  void writes_named_by_box(bool named) noexcept { writes_named_by_box_ = named; }
+
   // Writes the program's pid into the filter. Called by the starter
   // while the new process is stopped, before it installs anything.
   void aim_at(pid_t program) noexcept;
@@ -78,6 +84,7 @@ class containment {
 
  private:
   bool guard_memory_ = false;
+  bool writes_named_by_box_ = false;
   unique_fd ruleset_;
   std::vector<sock_filter> filter_;
   std::vector<std::size_t> pid_places_;        // where aim_at writes the pid

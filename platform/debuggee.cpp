@@ -92,6 +92,7 @@ struct box_start {
   int status = 0;
   int error = 0;
   bool init_reaped = false;
+  child_failure failure;  // what the init reported, where it ended before the program ran
 };
 
 // Follows the box's init from its clone to its exec: sets the trace
@@ -123,7 +124,8 @@ box_start follow_box_init(pid_t init, int error_pipe) {
     if (waited != init) continue;
     if (!WIFSTOPPED(status)) {
       started.init_reaped = true;
-      started.error = reported_failure(error_pipe).error;
+      started.failure = reported_failure(error_pipe);
+      started.error = started.failure.error;
       break;
     }
     if (is_event(status, PTRACE_EVENT_FORK)) {
@@ -220,6 +222,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
     plan.groups = launch.identity->groups.data();
     plan.group_count = launch.identity->groups.size();
   }
+  plan.drop_capabilities = launch.drop_capabilities;
   plan.parent = getpid();
   plan.ignored_signals = ignored;
   plan.containment = launch.contained != nullptr ? &launch.contained->install() : nullptr;
@@ -238,11 +241,14 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
     if (launch.boxed == nullptr) {
       pid = clone_child(plan, stack.top());
     } else {
-      pid = namespaces_refused() ? -EPERM
-                                 : clone_child(plan, init_stack.top(), launch.boxed->namespaces());
+      const int fake_error = namespaces_refused();
+      pid = fake_error != 0 ? -fake_error
+                            : clone_child(plan, init_stack.top(), launch.boxed->namespaces());
     }
   }
-  if (pid < 0) return {.pid = 0, .error = -pid, .box_failed = launch.boxed != nullptr};
+  if (pid < 0) {
+    return {.pid = 0, .error = -pid, .box_failed = launch.boxed != nullptr, .box_cloned = false};
+  }
   error_writer.reset();
   // In a box the program is the init's first child; the init is followed
   // to its exec, and the program from its first stop on, as a child would be.
@@ -252,8 +258,12 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
     const box_start boxed = follow_box_init(pid, error_reader.get());
     if (boxed.init_reaped) launch.boxed->note_reaped(pid);
     if (boxed.program == 0) {
-      launch.boxed->failed(boxed.error);
-      return {.pid = 0, .error = boxed.error, .box_failed = true};
+      return {.pid = 0,
+              .error = boxed.error,
+              .failed_step = boxed.failure.step,
+              .box_failed = true,
+              .box_cloned = true,
+              .box_item = boxed.failure.item};
     }
     pid = boxed.program;
     pending_status = boxed.status;

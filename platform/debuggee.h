@@ -34,6 +34,7 @@ struct debuggee_launch {
   memory_cgroup* group = nullptr;              // moved into at the exec's stop, when not null
   const unsigned long* stack_limit = nullptr;  // RLIMIT_STACK (soft and hard), when not null
   box* boxed = nullptr;                        // the program's own namespaces, when not null
+  bool drop_capabilities = false;              // empty every capability set before exec (uid 0)
 };
 
 struct debuggee_start {
@@ -41,7 +42,9 @@ struct debuggee_start {
   int error = 0;              // errno of the failing step, in the caller or in the child
   bool group_failed = false;  // that step was the move into the group (its cgroup.procs)
   child_step failed_step = child_step::setup;  // the child's step that failed, if it was one
-  bool box_failed = false;  // the box could not be made (nothing of the program ran)
+  bool box_failed = false;  // the box could not be made (nothing of the program ran):
+  bool box_cloned = false;  // its clone failed (false: error), or its init's set-up (failed_step)
+  int box_item = -1;        // which source or step of the root (child_failure::item)
 };
 
 // Starts a child the way posix_spawn does, sharing the caller's memory on a
@@ -60,7 +63,8 @@ struct debuggee_start {
 // behind. With a box, the child is the box's init (box.h), followed to its
 // exec, and the program is its first child, traced from its creation on,
 // which does the same steps but the first stop; a box that cannot be made
-// is `box_failed`, with nothing of the program run.
+// is `box_failed`, with nothing of the program run (the caller decides
+// what a refusal means: box::failed).
 debuggee_start start_debuggee(const debuggee_launch& launch);
 
 }  // namespace platform

@@ -5,10 +5,13 @@
 #include "platform/debuggee_child.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/close_range.h>
 #include <linux/filter.h>
 #include <linux/landlock.h>
+#include <linux/prctl.h>
 #include <linux/seccomp.h>
+#include <linux/securebits.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -19,6 +22,7 @@
 #include <cerrno>
 
 #include "platform/raw_syscall.h"
+#include "platform/write_rules.h"
 
 namespace platform {
 namespace {
@@ -79,22 +83,58 @@ void set_up_descriptors(const child_plan& plan) {
   check(plan, sys(SYS_close_range, 3, ~0u, CLOSE_RANGE_CLOEXEC));
 }
 
-// Writing files beneath the box's /tmp and /dev/shm (where there is one).
-void allow_box_writes(const child_plan& plan, int ruleset) {
+// Writing beneath `place`: files and directories in a directory, the file
+// itself otherwise. A place that is not there is skipped.
+void allow_writes_beneath(const child_plan& plan, int ruleset, const char* place) {
   struct __attribute__((packed)) {
     unsigned long long allowed_access;
     int parent_fd;
-  } beneath{LANDLOCK_ACCESS_FS_WRITE_FILE, -1};
-  for (const char* place : {"/tmp", "/dev/shm"}) {
-    const long fd = sys(SYS_open, address(place), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd == -ENOENT) continue;
-    check(plan, fd);
-    beneath.parent_fd = static_cast<int>(fd);
-    const long added =
-        sys(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, address(&beneath), 0);
-    sys(SYS_close, fd);
-    check(plan, added);
+  } beneath{guarded_access, -1};
+  long fd = sys(SYS_open, address(place), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -ENOTDIR) {
+    fd = sys(SYS_open, address(place), O_PATH | O_CLOEXEC);
+    beneath.allowed_access = LANDLOCK_ACCESS_FS_WRITE_FILE;
   }
+  if (fd == -ENOENT) return;
+  check(plan, fd);
+  beneath.parent_fd = static_cast<int>(fd);
+  const long added =
+      sys(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, address(&beneath), 0);
+  sys(SYS_close, fd);
+  check(plan, added);
+}
+
+// Writing beneath the box's own places: its /tmp and /dev/shm, and in a root
+// of its own its /dev, the working directory and the caller's writable
+// paths. (The caller's rules name the caller's entries of /, which a root of
+// the box's own does not hold.)
+void allow_box_writes(const child_plan& plan, int ruleset) {
+  if (plan.box->writable != nullptr) {
+    for (const char* const* place = plan.box->writable; *place != nullptr; ++place) {
+      allow_writes_beneath(plan, ruleset, *place);
+    }
+    return;
+  }
+  for (const char* place : {"/tmp", "/dev/shm"}) allow_writes_beneath(plan, ruleset, place);
+}
+
+// A root caller's program keeps uid 0 but no capability: the bounding and
+// ambient sets are emptied and the securebits locked so that no exec, and no
+// change of uid, gives any back, then every set is emptied. In that order:
+// the first steps need CAP_SETPCAP.
+void drop_capabilities(const child_plan& plan) {
+  for (long capability = 0; capability < 64; ++capability) {
+    const long dropped = sys(SYS_prctl, PR_CAPBSET_DROP, capability, 0, 0, 0);
+    if (dropped == -EINVAL) break;  // past the kernel's last capability
+    check(plan, dropped);
+  }
+  check(plan, sys(SYS_prctl, PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0));
+  constexpr long bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+                        SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED;
+  check(plan, sys(SYS_prctl, PR_SET_SECUREBITS, bits, 0, 0, 0));
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[2] = {};
+  check(plan, sys(SYS_capset, address(&header), address(none)));
 }
 
 // What a program can no longer do to anything outside its own tree; see
@@ -170,6 +210,8 @@ int become_program(void* argument) {
       sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
     }
   }
+
+  if (plan.drop_capabilities) drop_capabilities(plan);
 
   // Stop until the parent has set the trace options, so that the exec is
   // reported as the exec event and the program never runs without them. (A

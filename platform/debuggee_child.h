@@ -20,12 +20,19 @@ enum class child_step : int {
   setup = 0,  // anything the run needs before the program: descriptors, session, identity, ...
   exec = 1,   // the exec of the program's file
   stack_limit = 2,  // the program's stack limit
+  // The box's init (box_child.h):
+  box_setup = 3,   // its other steps (the mounts of a box that keeps the caller's files, the trace)
+  box_maps = 4,    // the user namespace's id maps
+  box_source = 5,  // opening a path the root shows: `item` indexes box_setup::sources
+  box_root = 6,    // the root's own tmpfs, the move into it and its read-only remount
+  box_step = 7,    // a step of the root: `item` indexes box_setup::steps
 };
 
 // What the child writes into the error pipe when a step fails.
 struct child_failure {
   int error = 0;
   child_step step = child_step::setup;
+  int item = -1;  // which source or step of the box's root, where the step has several
 };
 
 // Everything the child needs, prepared by the caller and only read by the
@@ -51,6 +58,9 @@ struct child_plan {
   // In a box: the clone makes the box's init (box_child.h), and the program
   // is the init's child, traced from its creation on through the init.
   const box_setup* box = nullptr;
+  // A root caller's boxed program: every capability set emptied before its
+  // exec, for good (debuggee_child.cpp).
+  bool drop_capabilities = false;
   bool set_stack_limit = false;   // RLIMIT_STACK, soft and hard, set to:
   unsigned long stack_limit = 0;  // bytes; RLIM_INFINITY: none
 };

@@ -340,11 +340,13 @@ TEST_F(MemoryGroup, LimitPassedOnTheWayToTheExit) {
 
 // A program that owns its group's files (root here, or the account a subtree
 // was delegated to) still cannot leave the group or raise its limit: the
-// cgroup file systems are not writable to it.
+// cgroup file systems are not writable to it. (In the caller's file system:
+// a root of the box's own does not even show them.)
 TEST_F(MemoryGroup, TheProgramCannotLeaveItsGroup) {
   if (platform::landlock_abi() == 0) GTEST_SKIP() << "this kernel has no Landlock";
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
+  params.flags = INVOKE_SHARE_FILES;
   const std::string site = platform::memory_cgroup_site()->directory;
   const run_record record = run(fixture("memory_hide leave " + site), params);
   EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
@@ -365,7 +367,8 @@ TEST_F(MemoryGroup, TheGroupsMemoryCountsTowardThePeak) {
 // A program can make no group, beside its own (where it could take the name
 // of its caller's next group, or leave one behind) or below it (where it
 // could nest them past what a path can name). (Checked to fail without the
-// make-dir right among the Landlock rules: each was made, exit 0.)
+// make-dir right among the Landlock rules: each was made, exit 0.) In the
+// caller's file system, as above.
 TEST_F(MemoryGroup, TheProgramCanMakeNoGroup) {
   if (platform::landlock_abi() == 0) GTEST_SKIP() << "this kernel has no Landlock";
   const std::string site = platform::memory_cgroup_site()->directory;
@@ -374,6 +377,7 @@ TEST_F(MemoryGroup, TheProgramCanMakeNoGroup) {
        {"group_dir " + site + " " + left, "squat " + site + " 3", "deep " + site + " 30"}) {
     invoke_params params = no_limits();
     params.memory_limit = 64 * mib;
+    params.flags = INVOKE_SHARE_FILES;
     const run_record record = run(fixture("memory_hide " + attack), params);
     EXPECT_EQ(record.result.outcome, INVOKE_OK) << attack << ": " << record.text;
     EXPECT_EQ(record.result.exit_code, 4u) << attack;  // EACCES
@@ -387,12 +391,13 @@ TEST_F(MemoryGroup, TheProgramCanMakeNoGroup) {
 // groups, taken, fail no run of the caller, and groups nested in its own
 // deeper than PATH_MAX go with it. (Checked to fail with names without their
 // unpredictable part: "...: File exists"; and with removal by full paths:
-// the group stayed.)
+// the group stayed.) In the caller's file system, as above.
 TEST_F(MemoryGroup, GroupsAProgramMadeHoldUpNoRun) {
   const std::string site = platform::memory_cgroup_site()->directory;
   platform::run_uncontained(true);
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
+  params.flags = INVOKE_SHARE_FILES;
   const run_record squatted = run(fixture("memory_hide squat " + site + " 5"), params);
   std::vector<run_record> after;
   for (int i = 0; i < 3; ++i) after.push_back(run(fixture("exit_with 0"), params));
@@ -498,8 +503,9 @@ TEST_F(MemoryGroup, OutOfMemoryKillOfAFurtherProcessIsTheMemoryLimit) {
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
   params.flags = INVOKE_ALLOW_CHILDREN;
-  const run_record record =
-      run("/bin/sh -c '" + fixture("memory_hide memfd 128") + "; sleep 60'", params);
+  // The shell names the fixture in its script: the caller shows their folder.
+  const run_record record = run("/bin/sh -c '" + fixture("memory_hide memfd 128") + "; sleep 60'",
+                                with_fixtures_shown(params));
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GT(record.result.peak_memory, params.memory_limit);

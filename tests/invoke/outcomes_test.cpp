@@ -276,6 +276,9 @@ std::optional<std::pair<std::vector<no_proc_record>, bool>> run_without_proc(
       invoke_params params = no_limits();
       params.time_limit = c.time_limit;
       params.memory_limit = c.memory_limit;
+      // No box: its set-up needs /proc, and a box that cannot be made fails
+      // the start; the measurements are what is tested here.
+      params.flags = INVOKE_NO_BOX;
       const run_record record = run(fixture(c.command), params);
       no_proc_record sent;
       sent.outcome = record.result.outcome;

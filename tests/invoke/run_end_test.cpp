@@ -26,13 +26,15 @@ invoke_bool stop_at_wall_limit(invoke_status* status) {
   return status->wall_time >= wall_limit_ms.load() ? 1 : 0;
 }
 
+// With the fixtures' folder shown: the shells below name fixtures in their
+// scripts.
 invoke_params children_allowed() {
   invoke_params params = no_limits();
   params.flags = INVOKE_ALLOW_CHILDREN;
-  return params;
+  return with_fixtures_shown(params);
 }
 
-std::string in_shell(const std::string& command) { return "sh -c '" + command + "; true'"; }
+std::string in_shell(const std::string& command) { return "sh -c '" + command + "\ntrue'"; }
 
 // A bound on a run's wall time that shows it ended at its limit or stop, not
 // when its processes would have (never, or after 1000 s): far above what a
@@ -77,8 +79,7 @@ TEST_P(RunEnd, TheTimeOfEndedProcessesStaysCounted) {
   invoke_params params = children_allowed();
   params.time_limit = 500;
   const std::string spin = fixture("spin 200");
-  const run_record record =
-      run("sh -c '" + spin + "; " + spin + "; " + spin + "; " + spin + "'", params);
+  const run_record record = run(in_shell(spin + "; " + spin + "; " + spin + "; " + spin), params);
   EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
   EXPECT_GT(record.result.cpu_time, 500u);
 }

@@ -179,8 +179,14 @@ TEST_F(Sampling, AProgramStillReopensItsOwnPipesThroughProc) {
 TEST_F(Sampling, AProgramStillWritesFilesOutsideProc) {
   const support::scratch_directory scratch("sampling");
   const std::string target = (scratch / "written").string();
-  const run_record record =
-      run("/bin/sh -c 'echo written > " + target + "'", with_memory_limit(64 * mib));
+  // The shell names it in its script: the caller shows the folder, writable.
+  const std::string folder = scratch.path().string();
+  const invoke_path shown[] = {{folder.c_str(), INVOKE_PATH_WRITABLE}};
+  invoke_params params = with_memory_limit(64 * mib);
+  params.flags |= INVOKE_PATHS;
+  params.paths = shown;
+  params.path_count = 1;
+  const run_record record = run("/bin/sh -c 'echo written > " + target + "'", params);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(scratch.read("written").value_or(""), "written\n");
 }

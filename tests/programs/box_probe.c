@@ -14,7 +14,19 @@
  *        box_probe unshare             unshare a user namespace: exit 0 when it can,
  *                                      else 10 + errno
  *        box_probe orphans <count>     make <count> orphans that end at once, then
- *                                      wait 200 ms and exit 0 */
+ *                                      wait 200 ms and exit 0
+ *        box_probe read <path>         open <path> for reading: exit 0, else 10 + errno
+ *                                      (a <path> of read, write and remove may begin with
+ *                                      '+', which is dropped: an absolute path that the
+ *                                      command line does not show as one)
+ *        box_probe write <path>        open <path> for writing, made if missing: the same
+ *        box_probe remove <path>       unlink <path>: the same
+ *        box_probe caps                exit 0 when its effective, permitted and bounding
+ *                                      capability sets are empty, 2 when only the bounding
+ *                                      one is not, 1 otherwise
+ *        box_probe umount <path>       detach the mount at <path>: exit 0, else 10 + errno
+ *        box_probe unix <path>         connect to the unix socket at <path>: the same
+ *        box_probe hostname <name>     set the host name: the same */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -27,7 +39,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -66,6 +80,28 @@ static int others(const char* word) {
   }
   closedir(proc);
   return seen > 100 ? 100 : seen;
+}
+
+static int capabilities(void) {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == NULL) return 1;
+  char line[256];
+  int held = 0, bounding = 0;
+  while (fgets(line, sizeof line, status) != NULL) {
+    if (strncmp(line, "CapEff:", 7) == 0 || strncmp(line, "CapPrm:", 7) == 0) {
+      held += strtoull(line + 7, NULL, 16) != 0;
+    } else if (strncmp(line, "CapBnd:", 7) == 0) {
+      bounding = strtoull(line + 7, NULL, 16) != 0;
+    }
+  }
+  fclose(status);
+  return held != 0 ? 1 : bounding ? 2 : 0;
+}
+
+static int result_of(int succeeded) { return succeeded ? 0 : code_of(errno); }
+
+static const char* path_of(const char* argument) {
+  return argument[0] == '+' ? argument + 1 : argument;
 }
 
 int main(int argc, char** argv) {
@@ -120,6 +156,26 @@ int main(int argc, char** argv) {
     }
     sleep_ms(200);
     return 0;
+  }
+  if (strcmp(kind, "read") == 0 && argc > 2) {
+    return result_of(open(path_of(argv[2]), O_RDONLY) >= 0);
+  }
+  if (strcmp(kind, "write") == 0 && argc > 2) {
+    return result_of(open(path_of(argv[2]), O_WRONLY | O_CREAT, 0600) >= 0);
+  }
+  if (strcmp(kind, "remove") == 0 && argc > 2) return result_of(unlink(path_of(argv[2])) == 0);
+  if (strcmp(kind, "caps") == 0) return capabilities();
+  if (strcmp(kind, "umount") == 0 && argc > 2) return result_of(umount2(argv[2], MNT_DETACH) == 0);
+  if (strcmp(kind, "unix") == 0 && argc > 2) {
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (sock < 0) return code_of(errno);
+    struct sockaddr_un address = {0};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", argv[2]);
+    return result_of(connect(sock, (struct sockaddr*)&address, sizeof address) == 0);
+  }
+  if (strcmp(kind, "hostname") == 0 && argc > 2) {
+    return result_of(sethostname(argv[2], strlen(argv[2])) == 0);
   }
   return 99;
 }

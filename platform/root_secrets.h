@@ -1,0 +1,33 @@
+#pragma once
+
+// What keeps a root caller's program, uid 0 without capabilities, from what
+// only root may read under /etc (/etc/shadow, the host's keys): uid 0 still
+// owns root's files, and an owner reads its 0600 files with no capability.
+// Where /etc's file system can be idmapped, the box shows /etc through a user
+// namespace that maps no account of the host's (one per process, made once):
+// every file there is then owned by nobody the program is, and only what
+// "others" may read stays readable, for the cost of one mount. Elsewhere,
+// whatever "others" may not read under /etc is covered, found by a scan (a
+// few milliseconds on a Debian system; once per process).
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The user namespace of the idmapping (a descriptor of this process, kept
+// for its life), or -errno where none can be made.
+int foreign_user_namespace();
+
+// Whether the file system of `path` can be idmapped by this kernel.
+bool can_idmap(const std::string& path);
+
+// The entries under /etc that "others" may not read (or, for a directory,
+// search), without what lies below them; scanned once per process.
+struct secret_entry {
+  std::string path;
+  bool directory = false;
+};
+const std::vector<secret_entry>& etc_secrets();
+
+}  // namespace platform
