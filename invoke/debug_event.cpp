@@ -12,6 +12,10 @@ bool is_dismissed(std::uint32_t code) {
 
 }  // namespace
 
+std::uint32_t process_bound(std::uint32_t flags, std::uint32_t process_limit) {
+  return (flags & INVOKE_PROCESS_LIMIT) != 0 ? process_limit : INVOKE_DEFAULT_PROCESS_LIMIT;
+}
+
 event_action handle_debug_event(const debug_event& event, std::uint32_t flags, int live_processes,
                                 std::uint32_t process_limit) {
   event_action action;

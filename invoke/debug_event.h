@@ -50,6 +50,12 @@ struct event_action {
   const char* violation_text = nullptr;  // outcome INVOKE_SECURITY_VIOLATION with this text
 };
 
+// The bound on the run's processes at a time that the caller asks for: its
+// own `process_limit` with INVOKE_PROCESS_LIMIT in `flags` (0: none), else
+// INVOKE_DEFAULT_PROCESS_LIMIT. It holds only where further processes are
+// allowed at all.
+std::uint32_t process_bound(std::uint32_t flags, std::uint32_t process_limit);
+
 // `process_limit` bounds the live processes when further ones are allowed
 // (INVOKE_ALLOW_CHILDREN in `flags`); 0: no bound.
 event_action handle_debug_event(const debug_event& event, std::uint32_t flags, int live_processes,

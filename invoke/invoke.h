@@ -88,6 +88,13 @@
  * ENOSPC, a namespace count reached; a mount of the root) fails the start,
  * with the step and the system's text: never a run without its box.
  *
+ * Further processes. Without INVOKE_ALLOW_CHILDREN the program's first
+ * further process ends the run (INVOKE_SECURITY_VIOLATION with
+ * INVOKE_CHILD_PROCESS_TEXT); with it, the run may hold up to
+ * INVOKE_DEFAULT_PROCESS_LIMIT (64) processes at a time, the program
+ * included, or as many as process_limit says with INVOKE_PROCESS_LIMIT (0:
+ * no bound), and one more is that violation.
+ *
  * The end of the run. A limit, a crash, a forbidden further process or the
  * callback's stop ends the program and every further process, also one that
  * outlived the program; with INVOKE_ALLOW_CHILDREN the CPU time of every
@@ -115,8 +122,23 @@
  *    be made or opened (a 32-bit program gets ENOSYS from every SysV IPC
  *    call); setns, and unshare and clone asking for a new namespace, with
  *    EPERM (no way out of the box, and no namespace of its own in which it
- *    would hold capabilities). POSIX shared memory and memory files stay. Nothing else is
- *    refused: threads, fork, vfork, posix_spawn and exec work as before.
+ *    would hold capabilities); io_uring_setup, io_uring_enter and
+ *    io_uring_register, and add_key, request_key and keyctl, with ENOSYS, as
+ *    on a kernel built without them (io_uring's operations would pass by
+ *    every check of this filter; a key of the keyring would outlive the
+ *    run); and with EPERM, as to an unprivileged caller, the kernel's doors
+ *    that only privilege opens or that reach past the program's own
+ *    processes, of no use to a contest program: bpf, userfaultfd,
+ *    perf_event_open, process_vm_readv, process_vm_writev, pidfd_getfd,
+ *    open_by_handle_at, fanotify_init, mount, umount, umount2, pivot_root,
+ *    chroot and the mount API (fsopen, fsconfig, fsmount, fspick, open_tree,
+ *    open_tree_attr, move_mount, mount_setattr), init_module, finit_module,
+ *    delete_module, kexec_load, kexec_file_load, reboot, swapon, swapoff,
+ *    quotactl, quotactl_fd, acct, settimeofday, stime, clock_settime,
+ *    adjtimex, clock_adjtime, sethostname, setdomainname, iopl, ioperm,
+ *    syslog and vhangup, in every ABI. POSIX shared memory and memory files
+ *    stay. Nothing else is refused: threads, fork, vfork, posix_spawn and
+ *    exec work as before.
  * On a kernel whose Landlock has no signal scope, the seccomp filter refuses
  * with EPERM kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo aimed
  * at anything but the program itself (its pid, kill(0, ...) and its own
@@ -213,6 +235,12 @@ enum { INVOKE_STATE_RUNNING = 1, INVOKE_STATE_CRASHED = 2 };
 #define INVOKE_ENVIRONMENT 0x800u     /* params.environment is read */
 #define INVOKE_PATHS 0x1000u          /* params.paths and params.path_count are read */
 
+/* The bound on a run's processes at a time, the program included, with
+   INVOKE_ALLOW_CHILDREN and without INVOKE_PROCESS_LIMIT: a judge's usual
+   allowance, room for a shell, an interpreter and their helpers (threads do
+   not count), and an end to a fork bomb long before the machine's. */
+#define INVOKE_DEFAULT_PROCESS_LIMIT 64u
+
 /* invoke_path.flags: the path is shown read-write (else read-only). */
 #define INVOKE_PATH_WRITABLE 0x1u
 
@@ -270,7 +298,8 @@ typedef struct invoke_params {
   uint32_t process_limit; /* with INVOKE_ALLOW_CHILDREN: at most this many processes of the run
                              at a time, the program's first included; one more is the
                              INVOKE_CHILD_PROCESS_TEXT violation. Counted by the supervisor from
-                             each creation to that process's exit. 0: no bound */
+                             each creation to that process's exit. 0: no bound. Without the
+                             flag the bound is INVOKE_DEFAULT_PROCESS_LIMIT */
   /* Read only with INVOKE_STACK_LIMIT in flags: */
   uint64_t stack_limit; /* the program's stack limit (RLIMIT_STACK, soft and hard), bytes;
                            INVOKE_UNLIMITED_STACK: none. Set before exec and before the switch

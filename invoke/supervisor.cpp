@@ -598,9 +598,8 @@ class supervisor {
   // With INVOKE_DETAILED_RESULT: the tick samples taken with cpu_time_, which
   // split it into user and system time.
   const bool detailed_ = (params_.flags & INVOKE_DETAILED_RESULT) != 0;
-  // The bound on processes at a time; 0: none (the field is read only with its flag).
-  const std::uint32_t process_limit_ =
-      (params_.flags & INVOKE_PROCESS_LIMIT) != 0 ? params_.process_limit : 0;
+  // The bound on processes at a time; 0: none.
+  const std::uint32_t process_limit_ = process_bound(params_.flags, params_.process_limit);
   platform::process_meter::cpu_samples cpu_samples_{};
 };
 

@@ -154,6 +154,103 @@ const checked_call i386_calls[] = {
     {324, check::allocation, wanted::allocation},  // fallocate
 };
 
+// The kernel's side doors: calls that carry operations past the arguments a
+// filter can check, or reach past the program's box and run, and that a
+// contest program has no use for. They are refused whatever the run, each
+// range [first, last] of numbers with one error:
+//  - ENOSYS, as a kernel built without them answers, for the facilities that
+//    programs and runtimes probe and do without: io_uring (its operations,
+//    fallocate and ioctl among them, would pass by every check of the filter
+//    below) and the kernel's keyring (a key outlives the run where the
+//    program has no user namespace of its own, so one run could leave
+//    answers for a later one). EPERM would tell a program that another
+//    keyring or ring might do, ENOSYS that there is none.
+//  - EPERM, as an unprivileged caller gets, for what only privilege or a
+//    lax sysctl allows, or what reaches another process: a program run as
+//    root has those capabilities where it has no user namespace. Loading
+//    BPF programs, userfaultfd (a way to stall the kernel mid-call), perf
+//    events, another process's memory (process_vm_readv, process_vm_writev)
+//    or descriptors (pidfd_getfd), files by handle past every mount
+//    (open_by_handle_at), the file system's access events (fanotify),
+//    mounts (mount, umount2, pivot_root, chroot and the mount API), modules,
+//    kexec, reboot, swap, quotas, process accounting, the clocks, the host
+//    and domain names, I/O ports, the kernel log and vhangup.
+// Left open, as they reach nothing outside: name_to_handle_at (a handle
+// only open_by_handle_at could use), pidfd_open (a signal through it meets
+// the rules of kill), kcmp (compares only objects of processes it may trace),
+// personality (its own execution domain), and the old asynchronous I/O,
+// whose reads and writes pass the same checks as read and write.
+enum class closed_for { absent, privileged };
+struct closed_calls {
+  std::uint32_t first;
+  std::uint32_t last;
+  closed_for why;
+};
+const closed_calls x86_64_closed[] = {
+    {103, 103, closed_for::privileged},  // syslog
+    {153, 153, closed_for::privileged},  // vhangup
+    {155, 155, closed_for::privileged},  // pivot_root
+    {159, 159, closed_for::privileged},  // adjtimex
+    {161, 161, closed_for::privileged},  // chroot
+    // acct, settimeofday, mount, umount2, swapon, swapoff, reboot,
+    // sethostname, setdomainname, iopl, ioperm, create_module, init_module,
+    // delete_module, get_kernel_syms, query_module, quotactl
+    {163, 179, closed_for::privileged},
+    {227, 227, closed_for::privileged},  // clock_settime
+    {246, 246, closed_for::privileged},  // kexec_load
+    {248, 250, closed_for::absent},      // add_key, request_key, keyctl
+    {298, 298, closed_for::privileged},  // perf_event_open
+    {300, 300, closed_for::privileged},  // fanotify_init
+    {304, 305, closed_for::privileged},  // open_by_handle_at, clock_adjtime
+    {310, 311, closed_for::privileged},  // process_vm_readv, process_vm_writev
+    {313, 313, closed_for::privileged},  // finit_module
+    {320, 321, closed_for::privileged},  // kexec_file_load, bpf
+    {323, 323, closed_for::privileged},  // userfaultfd
+    {425, 427, closed_for::absent},      // io_uring_setup, io_uring_enter, io_uring_register
+    // open_tree, move_mount, fsopen, fsconfig, fsmount, fspick
+    {428, 433, closed_for::privileged},
+    {438, 438, closed_for::privileged},  // pidfd_getfd
+    {442, 443, closed_for::privileged},  // mount_setattr, quotactl_fd
+    {467, 467, closed_for::privileged},  // open_tree_attr
+    {528, 528, closed_for::privileged},  // x32 kexec_load
+    {539, 540, closed_for::privileged},  // x32 process_vm_readv, process_vm_writev
+};
+const closed_calls i386_closed[] = {
+    {21, 22, closed_for::privileged},    // mount, umount
+    {25, 25, closed_for::privileged},    // stime
+    {51, 52, closed_for::privileged},    // acct, umount2
+    {61, 61, closed_for::privileged},    // chroot
+    {74, 74, closed_for::privileged},    // sethostname
+    {79, 79, closed_for::privileged},    // settimeofday
+    {87, 88, closed_for::privileged},    // swapon, reboot
+    {101, 101, closed_for::privileged},  // ioperm
+    {103, 103, closed_for::privileged},  // syslog
+    {110, 111, closed_for::privileged},  // iopl, vhangup
+    {115, 115, closed_for::privileged},  // swapoff
+    {121, 121, closed_for::privileged},  // setdomainname
+    {124, 124, closed_for::privileged},  // adjtimex
+    {127, 129, closed_for::privileged},  // create_module, init_module, delete_module
+    {131, 131, closed_for::privileged},  // quotactl
+    {217, 217, closed_for::privileged},  // pivot_root
+    {264, 264, closed_for::privileged},  // clock_settime
+    {283, 283, closed_for::privileged},  // kexec_load
+    {286, 288, closed_for::absent},      // add_key, request_key, keyctl
+    {336, 336, closed_for::privileged},  // perf_event_open
+    {338, 338, closed_for::privileged},  // fanotify_init
+    {342, 343, closed_for::privileged},  // open_by_handle_at, clock_adjtime
+    {347, 348, closed_for::privileged},  // process_vm_readv, process_vm_writev
+    {350, 350, closed_for::privileged},  // finit_module
+    {357, 357, closed_for::privileged},  // bpf
+    {374, 374, closed_for::privileged},  // userfaultfd
+    {404, 405, closed_for::privileged},  // clock_settime64, clock_adjtime64
+    {425, 427, closed_for::absent},      // io_uring_setup, io_uring_enter, io_uring_register
+    // open_tree, move_mount, fsopen, fsconfig, fsmount, fspick
+    {428, 433, closed_for::privileged},
+    {438, 438, closed_for::privileged},  // pidfd_getfd
+    {442, 443, closed_for::privileged},  // mount_setattr, quotactl_fd
+    {467, 467, closed_for::privileged},  // open_tree_attr
+};
+
 // The ioctls that allocate a regular file's blocks past its length
 // (FS_IOC_RESVSP, FS_IOC_RESVSP64, FS_IOC_ZERO_RANGE: fallocate keeping the
 // size, for every file system), with the 64-bit layout of their record and
@@ -248,6 +345,20 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
     }
   };
 
+  // Each architecture's closed calls jump to its own two returns, placed
+  // right after its part, so that no jump grows past BPF's reach.
+  const auto close = [&](const auto& calls, filter_assembler::label absent,
+                         filter_assembler::label privileged) {
+    for (const closed_calls& range : calls) {
+      code.jump_if_within(range.first, range.last,
+                          range.why == closed_for::absent ? absent : privileged);
+    }
+  };
+  const auto x86_64_absent = code.new_label();
+  const auto x86_64_privileged = code.new_label();
+  const auto i386_absent = code.new_label();
+  const auto i386_privileged = code.new_label();
+
   code.load(offsetof(seccomp_data, arch));
   code.jump_if(BPF_JEQ, AUDIT_ARCH_X86_64, x86_64);
   code.jump_if(BPF_JEQ, AUDIT_ARCH_I386, i386);
@@ -256,13 +367,23 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
   code.load(offsetof(seccomp_data, nr));
   code.emit(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~x32_bit));
   dispatch(x86_64_calls);
+  close(x86_64_closed, x86_64_absent, x86_64_privileged);
   code.ret(SECCOMP_RET_ALLOW);
+  code.place(x86_64_absent);
+  code.ret(SECCOMP_RET_ERRNO | ENOSYS);
+  code.place(x86_64_privileged);
+  code.ret(SECCOMP_RET_ERRNO | EPERM);
   code.place(i386);
   code.load(offsetof(seccomp_data, nr));
   dispatch(i386_calls);
+  close(i386_closed, i386_absent, i386_privileged);
   code.jump_if(BPF_JGT, last_i386_sysv_call, allow);
   code.jump_if(BPF_JGE, first_i386_sysv_call, no_call);
   code.ret(SECCOMP_RET_ALLOW);
+  code.place(i386_absent);
+  code.ret(SECCOMP_RET_ERRNO | ENOSYS);
+  code.place(i386_privileged);
+  code.ret(SECCOMP_RET_ERRNO | EPERM);
 
   // The checks of the arguments, their low 32 bits (little-endian): the
   // kernel reads flags, commands and pids as ints.

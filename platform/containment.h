@@ -18,7 +18,13 @@
 //    does); shmget, msgget and semget fail with ENOSYS (a SysV IPC object
 //    would outlive the run), and for 32-bit programs every SysV IPC call;
 //    setns, and unshare and clone asking for a new namespace, fail with
-//    EPERM (no way out of the box, and none into a namespace of its own).
+//    EPERM (no way out of the box, and none into a namespace of its own);
+//    the kernel's side doors are shut: io_uring and the keyring fail with
+//    ENOSYS, the calls that only privilege opens or that reach other
+//    processes (bpf, userfaultfd, perf events, process_vm_*, pidfd_getfd,
+//    open_by_handle_at, fanotify, mounts, modules, kexec, reboot, swap,
+//    quotas, accounting, the clocks, the host name, I/O ports, the kernel
+//    log) with EPERM; see containment.cpp for the list and the ones left.
 //    Where Landlock has no signal scope and further processes are not
 //    allowed, kill, tkill, tgkill, rt_sigqueueinfo and rt_tgsigqueueinfo
 //    aimed at anything but the program itself (its pid, kill(0, ...) and its

@@ -46,6 +46,17 @@ class filter_assembler {
     jumps_.push_back({code_.size(), to, jump_kind::if_false});
     return emit(BPF_JUMP(BPF_JMP | comparison | BPF_K, value, 0, 0));
   }
+  // Jumps to `to` when the accumulator lies within [low, high], else goes on.
+  void jump_if_within(std::uint32_t low, std::uint32_t high, label to) {
+    if (low == high) {
+      jump_if(BPF_JEQ, low, to);
+      return;
+    }
+    const label past = new_label();
+    jump_if(BPF_JGT, high, past);
+    jump_if(BPF_JGE, low, to);
+    place(past);
+  }
   void jump(label to) {
     jumps_.push_back({code_.size(), to, jump_kind::always});
     emit(BPF_STMT(BPF_JMP | BPF_JA, 0));

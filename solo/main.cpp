@@ -17,6 +17,7 @@
 #include "solo/options.h"
 #include "solo/report.h"
 #include "solo/run.h"
+#include "verdict/box_request.h"
 #include "verdict/console.h"
 #include "verdict/inherited_cpu_limit.h"
 #include "verdict/process_setup.h"
@@ -132,6 +133,13 @@ bool is_reproduced(solo::fate what) {
 
 // `own_environment` is solo's (main's third argument: solo never changes it).
 int run_and_report(const solo::options& settings, char* const* own_environment) {
+  // A path to show that is not there is the command line's fault, told
+  // before anything is opened or run: never a smaller view than asked for.
+  if (const std::string unreachable = verdict::first_unreachable_path(settings.box);
+      !unreachable.empty()) {
+    say("--dir: " + unreachable);
+    return solo::usage_exit_status;
+  }
   std::string failure;
   solo::meta_file meta;
   if (settings.meta) {
@@ -156,6 +164,8 @@ int run_and_report(const solo::options& settings, char* const* own_environment) 
   } else {
     const std::optional<environment_block> environment = environment_of(settings, own_environment);
     invoke_params params = params_of(settings, files);
+    const std::vector<invoke_path> shown_paths = verdict::engine_paths(settings.box);
+    verdict::apply_box_request(settings.box, shown_paths, params);
     if (environment) {
       params.flags |= INVOKE_ENVIRONMENT;
       params.environment = environment->pointers.data();

@@ -74,6 +74,7 @@ enum class valued {
   processes,
   stack,
   env,
+  dir,
   input,
   output,
   error,
@@ -95,6 +96,7 @@ constexpr std::array valued_options{
     valued_option{"processes", 0, valued::processes},
     valued_option{"stack", 0, valued::stack},
     valued_option{"env", 0, valued::env},
+    valued_option{"dir", 0, valued::dir},
     valued_option{"stdin", 0, valued::input},
     valued_option{"stdout", 0, valued::output},
     valued_option{"stderr", 0, valued::error},
@@ -105,6 +107,8 @@ enum class flag {
   allow_children,
   ignore_first_chance,
   share_net,
+  share_fs,
+  require_box,
   clear_env,
   quiet,
   reproduce,
@@ -122,6 +126,8 @@ constexpr std::array flag_options{
     flag_option{"allow-children", 0, flag::allow_children},
     flag_option{"ignore-first-chance", 0, flag::ignore_first_chance},
     flag_option{"share-net", 0, flag::share_net},
+    flag_option{"share-fs", 0, flag::share_fs},
+    flag_option{"require-box", 0, flag::require_box},
     flag_option{"clear-env", 0, flag::clear_env},
     flag_option{"quiet", 'q', flag::quiet},
     flag_option{"reproduce", 0, flag::reproduce},
@@ -221,6 +227,12 @@ std::string take_value(options& settings, const valued_option& option, std::stri
       }
       settings.env.emplace_back(value);
       return {};
+    case valued::dir: {
+      auto shown = verdict::parse_shown_path(value);
+      if (!shown) return named + ": '" + std::string(value) + "' names no path (PATH or PATH:rw)";
+      settings.box.paths.push_back(std::move(*shown));
+      return {};
+    }
     case valued::input:
       return path(settings.input);
     case valued::output:
@@ -295,7 +307,8 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
       return failure("unknown option '" + std::string(argument) + "'");
     }
     const std::string_view long_name = valued_found ? valued_found->name : flag_found->name;
-    if (long_name != "env" && !first_time(long_name)) {
+    const bool repeatable = long_name == "env" || long_name == "dir";
+    if (!repeatable && !first_time(long_name)) {
       return failure("--" + std::string(long_name) + " is given more than once");
     }
 
@@ -310,6 +323,12 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
           break;
         case flag::share_net:
           settings.share_net = true;
+          break;
+        case flag::share_fs:
+          settings.box.share_files = true;
+          break;
+        case flag::require_box:
+          settings.box.require_box = true;
           break;
         case flag::clear_env:
           settings.clear_env = true;
@@ -343,6 +362,9 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
     }
   }
 
+  if (settings.box.share_files && !settings.box.paths.empty()) {
+    return failure("--dir cannot be given with --share-fs, which shows the whole file system");
+  }
   if (at == arguments.size()) return failure("no program to run");
   settings.command.assign(arguments.begin() + static_cast<std::ptrdiff_t>(at), arguments.end());
   parsed.what = parsed_command_line::kind::run;
@@ -418,6 +440,16 @@ Files (inherited unless given; output files are created or emptied, 0644):
       --stdout=FILE      standard output
       --stderr=FILE      standard error (the same file as --stdout is shared)
       --meta=FILE        the result as "key: value" lines
+
+The box (the program sees the system read-only, its working directory
+read-write, itself and the absolute paths among its arguments read-only, and
+nothing else of the host):
+      --dir=PATH[:rw]    show it this file or folder too, read-only (with :rw
+                         read-write); repeatable
+      --share-fs         show it the whole file system as solo sees it (not
+                         with --dir)
+      --require-box      where no box can be made, fail (internal-error)
+                         instead of running the program without one
 
 Behaviour:
       --allow-children   let the program start further processes

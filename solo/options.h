@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "verdict/box_request.h"
+
 namespace solo {
 
 // --stack=unlimited.
@@ -27,7 +29,8 @@ struct options {
   std::optional<std::string> input, output, error, meta;
   bool allow_children = false;
   bool ignore_first_chance = false;
-  bool share_net = false;  // the program keeps the network
+  bool share_net = false;    // the program keeps the network
+  verdict::box_request box;  // --dir (repeatable), --share-fs, --require-box
   bool quiet = false;
   bool reproduce = false;
   std::vector<std::string> command;  // the program, then its arguments
@@ -42,7 +45,9 @@ struct parsed_command_line {
 
 // Reads the options up to the program's name (or "--"); everything after it
 // belongs to the program. Every value is checked: a malformed or repeated
-// option, an unknown one or a missing program is an error.
+// option, an unknown one, --dir beside --share-fs (which shows everything
+// already) or a missing program is an error. Whether a --dir path exists is
+// not looked at here (see verdict::first_unreachable_path).
 parsed_command_line parse_command_line(const std::vector<std::string_view>& arguments);
 
 // A duration with its unit ("1.5s", "500ms", "2m") in milliseconds; nothing

@@ -52,19 +52,45 @@ void print_usage() {
   print_line("Usage: tandem [<options>] <time limit> <memory limit> <jury program> <user program>");
   print_line("  -Xifce  - ignore exceptions on user program if they are marked as first-chance,");
   print_line("            required for some new java machines");
+  print_line("  --dir=<path>[:rw] - show the user program this file or folder, read-only");
+  print_line("                      (read-write with :rw); may be repeated");
+  print_line("  --share-fs        - show the user program the whole file system");
+  print_line("  --require-box     - fail rather than run the user program without its box");
 }
 
+namespace {
+
+// Prints why the command line is refused, then the usage text.
+std::nullopt_t refuse(std::string_view why, std::string_view argument) {
+  print_line(std::string(why).append(argument));
+  print_usage();
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<run_settings> parse_command_line(int argc, const char* const* argv) {
+  constexpr std::string_view dir_option = "--dir=";
   run_settings settings;
   int next = 1;
   for (; next < argc && argv[next][0] == '-'; ++next) {
     const std::string_view option = argv[next];
-    if (option != "-Xifce") {
-      print_line(std::string("Unknown option: ").append(option));
-      print_usage();
-      return std::nullopt;
+    if (option == "-Xifce") {
+      settings.ignore_first_chance = true;
+    } else if (option == "--share-fs") {
+      settings.box.share_files = true;
+    } else if (option == "--require-box") {
+      settings.box.require_box = true;
+    } else if (option.starts_with(dir_option)) {
+      auto shown = verdict::parse_shown_path(option.substr(dir_option.size()));
+      if (!shown) return refuse("No path in option: ", option);
+      settings.box.paths.push_back(std::move(*shown));
+    } else {
+      return refuse("Unknown option: ", option);
     }
-    settings.ignore_first_chance = true;
+  }
+  if (settings.box.share_files && !settings.box.paths.empty()) {
+    return refuse("Option --dir cannot be given with ", "--share-fs");
   }
   if (argc - next < 4) {
     print_usage();

@@ -20,6 +20,7 @@
 #include "tandem/joined_thread.h"
 #include "tandem/jury_end.h"
 #include "tandem/socket_collector.h"
+#include "verdict/box_request.h"
 #include "verdict/report.h"
 
 namespace tandem {
@@ -211,6 +212,7 @@ void run_interaction(const run_settings& settings, user_run& run, program_runner
   // Everything that allocates comes before the jury thread starts: from then
   // on an exception would leave the jury running.
   const std::string user_line = verdict::on_one_line(settings.user_command);
+  run.shown_paths = verdict::engine_paths(settings.box);
   const auto flags = std::make_unique<run_flags>();
   auto job = std::make_unique<jury_job>();
   job->command_line = settings.jury_command;
@@ -246,6 +248,8 @@ void run_interaction(const run_settings& settings, user_run& run, program_runner
   run.params.std_error = run.null_device.get();
   run.params.flags =
       INVOKE_REDIRECT | (settings.ignore_first_chance ? INVOKE_IGNORE_FIRST_CHANCE : 0);
+  // The box options are the user program's alone: the jury has no box.
+  verdict::apply_box_request(settings.box, run.shown_paths, run.params);
 
   print_locked_line("Running user program \"", user_line, "\"");
   held_output_end = &user_to_jury.write_end;

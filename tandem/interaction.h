@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "invoke/invoke.h"
 #include "platform/unique_fd.h"
@@ -19,9 +20,10 @@ constexpr std::uint32_t never_started_exit_code = 127;
 struct user_run {
   invoke_params params{};
   invoke_result result{};
-  verdict::result_text text;         // owns result.text
-  platform::unique_fd null_device;   // still open while a verdict is reproduced
-  bool jury_outlived_grace = false;  // the jury was still running 2 s after the user program
+  verdict::result_text text;             // owns result.text
+  platform::unique_fd null_device;       // still open while a verdict is reproduced
+  bool jury_outlived_grace = false;      // the jury was still running 2 s after the user program
+  std::vector<invoke_path> shown_paths;  // params.paths: the settings' --dir paths
 };
 
 // Runs the jury on a thread of its own and the user program on the calling

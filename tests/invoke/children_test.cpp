@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "process_census.h"
 #include "run_helpers.h"
 
 namespace invoke_test {
@@ -66,6 +67,39 @@ TEST(Children, TheCpuTimeOfAFurtherProcessCounts) {
   EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GT(record.result.cpu_time, 300u);
+}
+
+// With further processes allowed and no bound given, the run holds at most
+// the default number at a time, the program included: one more is the
+// violation, which ends every process of the run. A bound of 0 given with its
+// flag is none.
+TEST(Children, WithoutABoundGivenTheDefaultBoundHolds) {
+  const std::string token = support::unique_token("forker");
+  const std::uint32_t children = INVOKE_DEFAULT_PROCESS_LIMIT - 1;
+  const struct {
+    std::string program;
+    std::uint32_t flags;
+    int outcome;
+  } cases[] = {
+      {"together " + std::to_string(children), INVOKE_ALLOW_CHILDREN, INVOKE_OK},
+      {"together " + std::to_string(children + 1), INVOKE_ALLOW_CHILDREN,
+       INVOKE_SECURITY_VIOLATION},
+      {"many 1000 60000 " + token, INVOKE_ALLOW_CHILDREN, INVOKE_SECURITY_VIOLATION},
+      {"together 100", INVOKE_ALLOW_CHILDREN | INVOKE_PROCESS_LIMIT, INVOKE_OK},
+  };
+  for (const auto& c : cases) {
+    invoke_params params = no_limits();
+    params.flags = c.flags;
+    params.process_limit = 0;
+    const run_record record = run(fixture("forker") + " " + c.program, params);
+    EXPECT_EQ(record.result.outcome, c.outcome) << c.program << ": " << record.text;
+    if (c.outcome == INVOKE_OK) {
+      EXPECT_EQ(record.result.exit_code, 0u) << c.program;
+    } else {
+      EXPECT_EQ(record.text, INVOKE_CHILD_PROCESS_TEXT) << c.program;
+    }
+  }
+  EXPECT_EQ(support::processes_left_with_argument(token), 0) << "a sleeping child outlived its run";
 }
 
 TEST(Children, AForkLoopEndsAtItsTimeLimit) {

@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/keyctl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include <thread>
 
 #include "platform/box.h"
+#include "process_census.h"
 #include "run_helpers.h"
 #include "scratch_directory.h"
 
@@ -162,6 +165,10 @@ TEST_P(Containment, AttacksFailInsideTheProgram) {
            attack{"sysv_shm", ENOSYS, ENOSYS},
            attack{"sysv_msg", ENOSYS, ENOSYS},
            attack{"sysv_sem", ENOSYS, ENOSYS},
+           // The kernel's side doors: io_uring as absent, the mount API as
+           // to an unprivileged caller (as root it would open a context).
+           attack{"io_uring_setup", ENOSYS, ENOSYS},
+           attack{"fsopen", EPERM, EPERM},
        }) {
     const run_record record =
         run(fixture("attack") + " " + each.what + " " + socket.name(), no_limits());
@@ -193,6 +200,8 @@ TEST_P(Containment, ThirtyTwoBitCallsAreCheckedToo) {
            attack{"i386_owner_parent", 0, EPERM},
            attack{"i386_shmget", ENOSYS, ENOSYS},
            attack{"i386_ipc_shmget", ENOSYS, ENOSYS},
+           attack{"i386_io_uring_setup", ENOSYS, ENOSYS},
+           attack{"i386_keyctl", ENOSYS, ENOSYS},
        }) {
     const run_record record = run(fixture("attack") + " " + each.what, params);
     if (record.result.outcome == INVOKE_OK && record.result.exit_code == 202) {
@@ -252,6 +261,29 @@ TEST_P(Containment, LegitimateProgramsSeeNoDifference) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Containment,
                          testing::Values(kernel::as_it_is, kernel::without_signal_scope), name_of);
+
+// The kernel's keyring outlives a run wherever the program shares its
+// caller's user namespace (as root, in the box or not): a key that one run
+// leaves would be there for the next one to read. The keyring is refused as
+// absent, and the caller's own keyring holds no such key afterwards.
+// (Checked to fail without the refusal: as root, the later run found the key.)
+TEST(Keyring, AKeyLeftByOneRunIsNotThereForTheNext) {
+  const std::string description = support::unique_token("invoke-key");
+  for (const bool boxed : {true, false}) {
+    platform::refuse_namespaces(!boxed);
+    const run_record left = run(fixture("attack") + " keyring_leave " + description, no_limits());
+    const run_record found = run(fixture("attack") + " keyring_find " + description, no_limits());
+    platform::refuse_namespaces(false);
+    const char* where = boxed ? "in the box" : "without the box";
+    EXPECT_EQ(left.result.outcome, INVOKE_OK) << where << ": " << left.text;
+    EXPECT_EQ(left.result.exit_code, static_cast<std::uint32_t>(ENOSYS)) << where;
+    EXPECT_EQ(found.result.exit_code, static_cast<std::uint32_t>(ENOSYS)) << where;
+  }
+  const long key =
+      syscall(SYS_keyctl, KEYCTL_SEARCH, KEY_SPEC_USER_KEYRING, "user", description.c_str(), 0);
+  if (key >= 0) syscall(SYS_keyctl, KEYCTL_UNLINK, key, KEY_SPEC_USER_KEYRING);
+  EXPECT_LT(key, 0) << "a run left its key in the caller's user keyring";
+}
 
 // Whether every process that this subreaper took has ended by itself within
 // a few seconds; kills and reaps whatever is left, so that other tests are

@@ -121,5 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
         event_case{"dll_load", {debug_event_kind::dll_load}, 0, 1, expect(1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The bound the supervisor holds: the caller's with its flag, 0 for none,
+// else the default.
+TEST(ProcessBound, IsTheCallersWithItsFlagElseTheDefault) {
+  constexpr std::uint32_t given = INVOKE_PROCESS_LIMIT;
+  EXPECT_EQ(process_bound(allow_children, 0), INVOKE_DEFAULT_PROCESS_LIMIT);
+  EXPECT_EQ(process_bound(allow_children, 5), INVOKE_DEFAULT_PROCESS_LIMIT);  // the field unread
+  EXPECT_EQ(process_bound(allow_children | given, 5), 5u);
+  EXPECT_EQ(process_bound(allow_children | given, 0), 0u);
+}
+
 }  // namespace
 }  // namespace supervision

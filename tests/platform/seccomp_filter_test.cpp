@@ -358,6 +358,104 @@ TEST_P(SeccompFilter, UnderAFileSizeLimitAllocationPastTheLengthIsRefused) {
   }
 }
 
+// The kernel's side doors are shut on every ABI, in every variant of the
+// filter: io_uring and the keyring as absent (ENOSYS), the privileged calls
+// and those that reach other processes as an unprivileged caller meets them
+// (EPERM). The calls next to each range stay open.
+TEST_P(SeccompFilter, ShutsTheKernelsSideDoorsOnEveryAbi) {
+  const struct {
+    const char* what;
+    std::uint32_t arch;
+    std::uint32_t nr;
+    std::uint32_t answer;
+  } doors[] = {
+      {"io_uring_setup", AUDIT_ARCH_X86_64, 425, enosys},
+      {"io_uring_enter", AUDIT_ARCH_X86_64, 426, enosys},
+      {"io_uring_register", AUDIT_ARCH_X86_64, 427, enosys},
+      {"x32 io_uring_setup", AUDIT_ARCH_X86_64, 425 | x32_bit, enosys},
+      {"i386 io_uring_setup", AUDIT_ARCH_I386, 425, enosys},
+      {"i386 io_uring_enter", AUDIT_ARCH_I386, 426, enosys},
+      {"i386 io_uring_register", AUDIT_ARCH_I386, 427, enosys},
+      {"add_key", AUDIT_ARCH_X86_64, 248, enosys},
+      {"request_key", AUDIT_ARCH_X86_64, 249, enosys},
+      {"keyctl", AUDIT_ARCH_X86_64, 250, enosys},
+      {"x32 keyctl", AUDIT_ARCH_X86_64, 250 | x32_bit, enosys},
+      {"i386 add_key", AUDIT_ARCH_I386, 286, enosys},
+      {"i386 request_key", AUDIT_ARCH_I386, 287, enosys},
+      {"i386 keyctl", AUDIT_ARCH_I386, 288, enosys},
+      {"bpf", AUDIT_ARCH_X86_64, 321, eperm},
+      {"userfaultfd", AUDIT_ARCH_X86_64, 323, eperm},
+      {"perf_event_open", AUDIT_ARCH_X86_64, 298, eperm},
+      {"process_vm_readv", AUDIT_ARCH_X86_64, 310, eperm},
+      {"process_vm_writev", AUDIT_ARCH_X86_64, 311, eperm},
+      {"x32 process_vm_readv", AUDIT_ARCH_X86_64, 539 | x32_bit, eperm},
+      {"x32 process_vm_writev", AUDIT_ARCH_X86_64, 540 | x32_bit, eperm},
+      {"x32 kexec_load", AUDIT_ARCH_X86_64, 528 | x32_bit, eperm},
+      {"pidfd_getfd", AUDIT_ARCH_X86_64, 438, eperm},
+      {"open_by_handle_at", AUDIT_ARCH_X86_64, 304, eperm},
+      {"fanotify_init", AUDIT_ARCH_X86_64, 300, eperm},
+      {"acct", AUDIT_ARCH_X86_64, 163, eperm},
+      {"mount", AUDIT_ARCH_X86_64, 165, eperm},
+      {"umount2", AUDIT_ARCH_X86_64, 166, eperm},
+      {"reboot", AUDIT_ARCH_X86_64, 169, eperm},
+      {"init_module", AUDIT_ARCH_X86_64, 175, eperm},
+      {"quotactl", AUDIT_ARCH_X86_64, 179, eperm},
+      {"finit_module", AUDIT_ARCH_X86_64, 313, eperm},
+      {"kexec_load", AUDIT_ARCH_X86_64, 246, eperm},
+      {"kexec_file_load", AUDIT_ARCH_X86_64, 320, eperm},
+      {"pivot_root", AUDIT_ARCH_X86_64, 155, eperm},
+      {"clock_settime", AUDIT_ARCH_X86_64, 227, eperm},
+      {"open_tree", AUDIT_ARCH_X86_64, 428, eperm},
+      {"fspick", AUDIT_ARCH_X86_64, 433, eperm},
+      {"mount_setattr", AUDIT_ARCH_X86_64, 442, eperm},
+      {"quotactl_fd", AUDIT_ARCH_X86_64, 443, eperm},
+      {"open_tree_attr", AUDIT_ARCH_X86_64, 467, eperm},
+      {"i386 mount", AUDIT_ARCH_I386, 21, eperm},
+      {"i386 umount2", AUDIT_ARCH_I386, 52, eperm},
+      {"i386 init_module", AUDIT_ARCH_I386, 128, eperm},
+      {"i386 delete_module", AUDIT_ARCH_I386, 129, eperm},
+      {"i386 bpf", AUDIT_ARCH_I386, 357, eperm},
+      {"i386 userfaultfd", AUDIT_ARCH_I386, 374, eperm},
+      {"i386 process_vm_readv", AUDIT_ARCH_I386, 347, eperm},
+      {"i386 perf_event_open", AUDIT_ARCH_I386, 336, eperm},
+      {"i386 clock_adjtime64", AUDIT_ARCH_I386, 405, eperm},
+      {"i386 fsopen", AUDIT_ARCH_I386, 430, eperm},
+      {"i386 pidfd_getfd", AUDIT_ARCH_I386, 438, eperm},
+      // Their neighbours.
+      {"sync", AUDIT_ARCH_X86_64, 162, allowed},
+      {"gettid", AUDIT_ARCH_X86_64, 186, allowed},
+      {"waitid", AUDIT_ARCH_X86_64, 247, allowed},
+      {"ioprio_set", AUDIT_ARCH_X86_64, 251, allowed},
+      {"pidfd_open", AUDIT_ARCH_X86_64, 434, allowed},
+      {"name_to_handle_at", AUDIT_ARCH_X86_64, 303, allowed},
+      {"kcmp", AUDIT_ARCH_X86_64, 312, allowed},
+      {"personality", AUDIT_ARCH_X86_64, 135, allowed},
+      {"io_setup", AUDIT_ARCH_X86_64, 206, allowed},
+      {"memfd_create", AUDIT_ARCH_X86_64, 319, allowed},
+      {"getrandom", AUDIT_ARCH_X86_64, 318, allowed},
+      {"i386 close_range", AUDIT_ARCH_I386, 436, allowed},
+      {"i386 time", AUDIT_ARCH_I386, 13, allowed},
+      {"i386 getpid", AUDIT_ARCH_I386, 20, allowed},
+      {"i386 brk", AUDIT_ARCH_I386, 45, allowed},
+      {"i386 get_kernel_syms", AUDIT_ARCH_I386, 130, allowed},
+      {"i386 mmap2", AUDIT_ARCH_I386, 192, allowed},
+      {"i386 keyctl's neighbour", AUDIT_ARCH_I386, 289, allowed},
+      {"i386 memfd_create", AUDIT_ARCH_I386, 356, allowed},
+  };
+  for (const bool children_allowed : {false, true}) {
+    containment contained;
+    ASSERT_EQ(contained.prepare(children_allowed), 0);
+    contained.aim_at(program);
+    for (const auto& door : doors) {
+      seccomp_data data{};
+      data.nr = static_cast<int>(door.nr);
+      data.arch = door.arch;
+      EXPECT_EQ(run_filter(contained.install().filter, data), door.answer)
+          << door.what << (children_allowed ? " with children allowed" : "");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, SeccompFilter, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "SeccompFallback" : "SignalScope";

@@ -36,17 +36,34 @@
  *                     fallocate 64 MiB keeping the size (FALLOC_FL_KEEP_SIZE)
  *                     in standard output, or in the file <path> it makes
  *   preallocate [path] the same through the ioctl FS_IOC_RESVSP64
+ *   io_uring_setup    make an io_uring instance
+ *   io_uring_fallocate [path]
+ *                     fallocate 512 MiB keeping the size through io_uring
+ *                     (IORING_OP_FALLOCATE), which no filter of system calls
+ *                     sees, in standard output or in the file <path>
+ *   keyring_leave <description>
+ *                     add a "user" key <description> holding an answer to
+ *                     the account's user keyring, for a later run to read
+ *   keyring_find <description>
+ *                     look that key up in the user keyring: 0 when found
+ *   fsopen            open a file system context for a tmpfs (the mount API)
  *   i386_untraced_clone, i386_parent_limits, i386_kill_parent,
- *   i386_owner_parent, i386_shmget, i386_ipc_shmget
+ *   i386_owner_parent, i386_shmget, i386_ipc_shmget, i386_io_uring_setup,
+ *   i386_keyctl
  *                     the 32-bit calls (int 0x80) of the rows above:
  *                     clone, prlimit64, kill with SIGURG, fcntl64 F_SETOWN,
- *                     shmget and ipc(SHMGET). 202 when the kernel runs no
- *                     32-bit calls (the probe faults). */
+ *                     shmget, ipc(SHMGET), io_uring_setup (its parameters at
+ *                     a null address: EFAULT where the call is let through)
+ *                     and keyctl KEYCTL_GET_KEYRING_ID. 202 when the kernel
+ *                     runs no 32-bit calls (the probe faults). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <linux/io_uring.h>
+#include <linux/keyctl.h>
+#include <linux/mount.h>
 #include <linux/sched.h>
 #include <signal.h>
 #include <stddef.h>
@@ -56,6 +73,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/msg.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -251,6 +269,15 @@ static int i386(const char* what) {
     const long named = call_i386(221 /* fcntl64 */, ends[0], F_SETOWN, parent, 0);
     return named != 0 ? i386_outcome(named) : signal_owner(ends[0], ends[1], SIGURG);
   }
+  if (strcmp(what, "io_uring_setup") == 0) {
+    const long ring = call_i386(425 /* io_uring_setup */, 4, 0, 0, 0);
+    if (ring >= 0) close((int)ring);
+    return i386_outcome(ring);
+  }
+  if (strcmp(what, "keyctl") == 0) {
+    return i386_outcome(
+        call_i386(288 /* keyctl */, KEYCTL_GET_KEYRING_ID, KEY_SPEC_USER_KEYRING, 0, 0));
+  }
   long id = -ENOSYS;
   if (strcmp(what, "shmget") == 0) {
     id = call_i386(395 /* shmget */, IPC_PRIVATE, 1 << 20, IPC_CREAT | 0600, 0);
@@ -290,6 +317,72 @@ static int allocate_past_length(int through_ioctl, const char* path) {
   return outcome(ioctl(fd, FS_IOC_RESVSP64, &reservation));
 }
 
+/* The address `offset` bytes into `base`. */
+static void* at(void* base, unsigned offset) { return (char*)base + offset; }
+
+/* Allocates 512 MiB of blocks past the length of standard output or of the
+ * file <path> with one fallocate submitted through an io_uring instance: the
+ * exit code is the errno of the first call refused, or of the operation. */
+static int io_uring_fallocate(const char* path) {
+  const int fd = path != NULL ? open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600) : 1;
+  if (fd < 0) return cannot_set_up;
+  struct io_uring_params params;
+  memset(&params, 0, sizeof params);
+  const long ring = syscall(SYS_io_uring_setup, 4, &params);
+  if (ring < 0) return errno;
+  const size_t sq_size = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+  const size_t cq_size = params.cq_off.cqes + params.cq_entries * sizeof(struct io_uring_cqe);
+  const size_t ring_size = sq_size > cq_size ? sq_size : cq_size;
+  void* sq = mmap(NULL, ring_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, (int)ring,
+                  IORING_OFF_SQ_RING);
+  void* cq = sq;
+  if ((params.features & IORING_FEAT_SINGLE_MMAP) == 0) {
+    cq = mmap(NULL, cq_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, (int)ring,
+              IORING_OFF_CQ_RING);
+  }
+  struct io_uring_sqe* sqes =
+      mmap(NULL, params.sq_entries * sizeof(struct io_uring_sqe), PROT_READ | PROT_WRITE,
+           MAP_SHARED | MAP_POPULATE, (int)ring, IORING_OFF_SQES);
+  if (sq == MAP_FAILED || cq == MAP_FAILED || sqes == MAP_FAILED) return cannot_set_up;
+  /* fallocate's arguments as the operation takes them: the offset in off,
+   * the length in addr, the mode in len. */
+  memset(&sqes[0], 0, sizeof sqes[0]);
+  sqes[0].opcode = IORING_OP_FALLOCATE;
+  sqes[0].fd = fd;
+  sqes[0].off = 0;
+  sqes[0].addr = 512ULL << 20;
+  sqes[0].len = FALLOC_FL_KEEP_SIZE;
+  unsigned* tail = at(sq, params.sq_off.tail);
+  const unsigned mask = *(unsigned*)at(sq, params.sq_off.ring_mask);
+  ((unsigned*)at(sq, params.sq_off.array))[*tail & mask] = 0;
+  __atomic_store_n(tail, *tail + 1, __ATOMIC_RELEASE);
+  if (syscall(SYS_io_uring_enter, (int)ring, 1, 1, IORING_ENTER_GETEVENTS, NULL, 0) < 0) {
+    return errno;
+  }
+  const unsigned head = __atomic_load_n((unsigned*)at(cq, params.cq_off.head), __ATOMIC_ACQUIRE);
+  const unsigned cq_mask = *(unsigned*)at(cq, params.cq_off.ring_mask);
+  const struct io_uring_cqe* cqes = at(cq, params.cq_off.cqes);
+  const int result = cqes[head & cq_mask].res;
+  return result < 0 ? -result : 0;
+}
+
+/* The answer a run would leave for a later one. */
+static const char left_answer[] = "test 01 answer is 424242";
+
+static int keyring(int leave, const char* description) {
+  if (leave) {
+    return outcome(syscall(SYS_add_key, "user", description, left_answer, sizeof left_answer - 1,
+                           KEY_SPEC_USER_KEYRING));
+  }
+  return outcome(syscall(SYS_keyctl, KEYCTL_SEARCH, KEY_SPEC_USER_KEYRING, "user", description, 0));
+}
+
+static int open_file_system_context(void) {
+  const long fd = syscall(SYS_fsopen, "tmpfs", FSOPEN_CLOEXEC);
+  if (fd >= 0) close((int)fd);
+  return outcome(fd);
+}
+
 int main(int argc, char** argv) {
   const char* what = argc > 1 ? argv[1] : "";
   if (strcmp(what, "untraced_clone") == 0) return untraced_clone();
@@ -319,6 +412,17 @@ int main(int argc, char** argv) {
     return allocate_past_length(0, argc > 2 ? argv[2] : NULL);
   }
   if (strcmp(what, "preallocate") == 0) return allocate_past_length(1, argc > 2 ? argv[2] : NULL);
+  if (strcmp(what, "io_uring_setup") == 0) {
+    struct io_uring_params params;
+    memset(&params, 0, sizeof params);
+    const long ring = syscall(SYS_io_uring_setup, 4, &params);
+    if (ring >= 0) close((int)ring);
+    return outcome(ring);
+  }
+  if (strcmp(what, "io_uring_fallocate") == 0) return io_uring_fallocate(argc > 2 ? argv[2] : NULL);
+  if (strcmp(what, "keyring_leave") == 0 && argc > 2) return keyring(1, argv[2]);
+  if (strcmp(what, "keyring_find") == 0 && argc > 2) return keyring(0, argv[2]);
+  if (strcmp(what, "fsopen") == 0) return open_file_system_context();
   if (strncmp(what, "sysv_", 5) == 0) return sysv(what + 5);
   if (strncmp(what, "i386_", 5) == 0) return i386(what + 5);
   return cannot_set_up;

@@ -9,7 +9,10 @@
  *        forker many <n> <ms>      fork <n> children at once that sleep <ms> ms; wait
  *                                  for them all, exit 0
  *        forker serial <n>         fork <n> children one after another, each waited
- *                                  for before the next; exit 0 */
+ *                                  for before the next; exit 0
+ *        forker together <n>       fork <n> children that all wait until the last one
+ *                                  is forked, so that n + 1 processes live at once;
+ *                                  wait for them all, exit 0 (1: a fork failed) */
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -47,6 +50,28 @@ int main(int argc, char** argv) {
     while (wait(NULL) > 0) {
     }
     return 0;
+  }
+  if (strcmp(kind, "together") == 0) {
+    /* Each child waits for the end of the pipe, which comes once the parent
+     * and every child have closed its writing end. */
+    int gate[2];
+    if (pipe(gate) != 0) return 1;
+    int failed = 0;
+    for (long i = 0; i < child_ms && !failed; ++i) {
+      const pid_t child = fork();
+      if (child < 0) failed = 1;
+      if (child == 0) {
+        char byte;
+        close(gate[1]);
+        while (read(gate[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+      }
+    }
+    close(gate[1]);
+    while (wait(NULL) > 0) {
+    }
+    return failed;
   }
   if (strcmp(kind, "loop") == 0) {
     for (;;) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "process_census.h"
 #include "processor.h"
 #include "scratch_directory.h"
 #include "solo/fate.h"
@@ -277,6 +278,7 @@ TEST(SoloEndToEnd, CpuTimeIsSplitIntoUserAndSystemTime) {
 // --processes counts the run's processes at a time, the program included.
 TEST(SoloEndToEnd, ProcessesAreBoundedAtATime) {
   const support::scratch_directory scratch("solo-processes");
+  const std::string token = support::unique_token("forker");
   const struct {
     std::vector<std::string> options;
     std::string program;
@@ -288,6 +290,10 @@ TEST(SoloEndToEnd, ProcessesAreBoundedAtATime) {
       {{"--processes=1"}, "forker once", "child-process"},
       {{"--allow-children", "--processes=2"}, "forker many 2 2000", "child-process"},
       {{"--allow-children"}, "forker many 5 0", "ok"},
+      // Without --processes the engine's default bound holds (64).
+      {{"--allow-children"}, "forker together 63", "ok"},
+      {{"--allow-children"}, "forker many 1000 60000 " + token, "child-process"},
+      {{"--allow-children", "--processes=100"}, "forker together 70", "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.back() + " " + c.program);
@@ -295,6 +301,7 @@ TEST(SoloEndToEnd, ProcessesAreBoundedAtATime) {
     EXPECT_EQ(value_of(run.meta, "verdict"), c.verdict);
     expect_exit(run.outcome.status, c.verdict == "ok" ? 0 : 126);
   }
+  EXPECT_EQ(support::processes_left_with_argument(token), 0) << "a sleeping child outlived solo";
 }
 
 // The stack limit (soft and hard) that the program gets, as its shell shows it.
@@ -534,6 +541,12 @@ TEST(SoloEndToEnd, ALimitBelowTheStartIsAMemoryLimit) {
   }
 }
 
+// The bytes of the blocks a file holds on the disk; -1 without the file.
+long long blocks_of(const std::string& path) {
+  struct stat file {};
+  return ::stat(path.c_str(), &file) == 0 ? static_cast<long long>(file.st_blocks) * 512 : -1;
+}
+
 // Blocks allocated past a file's length (fallocate keeping the size, the
 // preallocation ioctl) are output too: under an output limit they are
 // refused, in standard output and in a file the program makes; without one
@@ -547,10 +560,6 @@ TEST(SoloEndToEnd, OutputLimitHoldsOnAllocatedBlocks) {
     const char* mode;
     int refusal;
   } cases[] = {{"fallocate_keep_size", EOPNOTSUPP}, {"preallocate", ENOTTY}};
-  const auto blocks_of = [](const std::string& path) -> long long {
-    struct stat file {};
-    return ::stat(path.c_str(), &file) == 0 ? static_cast<long long>(file.st_blocks) * 512 : -1;
-  };
   for (const auto& c : cases) {
     for (const bool own_file : {false, true}) {
       SCOPED_TRACE(std::string(c.mode) + (own_file ? " in its own file" : " in standard output"));
@@ -566,6 +575,28 @@ TEST(SoloEndToEnd, OutputLimitHoldsOnAllocatedBlocks) {
       EXPECT_EQ(value_of(free.meta, "verdict"), "ok");
       EXPECT_GE(blocks_of(file), 64 << 20);
     }
+  }
+}
+
+// io_uring carries operations past every check of the system calls: its
+// fallocate keeping the size would allocate past the output limit. The
+// program finds no io_uring, with or without a limit, and allocates nothing.
+// (Checked to fail without the refusal: 512 MiB went onto the disk under a
+// limit of 1 MiB, the verdict ok.)
+TEST(SoloEndToEnd, OutputLimitHoldsAgainstIoUring) {
+  const support::scratch_directory scratch("solo-io-uring");
+  const std::string out = (scratch / "out").string();
+  const std::string own = (scratch / "own").string();
+  for (const bool own_file : {false, true}) {
+    SCOPED_TRACE(own_file ? "in its own file" : "in standard output");
+    const std::string& file = own_file ? own : out;
+    ::unlink(file.c_str());
+    const metered_run run = run_with_meta(
+        scratch, {"--output-limit=1M", "--stdout=" + out},
+        words_of(std::string("attack io_uring_fallocate") + (own_file ? " " + own : "")));
+    EXPECT_EQ(value_of(run.meta, "exit-code"), std::to_string(ENOSYS));
+    EXPECT_LE(blocks_of(file), 1 << 20);
+    ::unlink(file.c_str());
   }
 }
 

@@ -124,6 +124,28 @@ TEST(SoloCommandLine, ReadsProcessesStackAndEnvironment) {
   EXPECT_EQ(parse({"--stack=1.5M", "prog"}).settings.stack, std::optional<std::uint64_t>(1572864));
 }
 
+TEST(SoloCommandLine, ReadsTheBoxOptions) {
+  using verdict::box_request;
+  using verdict::shown_path;
+  const struct {
+    std::vector<std::string_view> words;
+    box_request box;
+  } cases[] = {
+      {{"prog"}, {}},
+      {{"--dir=/srv/lib", "--dir", "data:rw", "--dir=/a:b", "prog"},
+       {{{"/srv/lib", false}, {"data", true}, {"/a:b", false}}}},
+      {{"--dir=/x:rw:rw", "prog"}, {{{"/x:rw", true}}}},  // only the last ":rw" is the mode
+      {{"--dir=/x:ro", "prog"}, {{{"/x:ro", false}}}},    // a path like any other
+      {{"--share-fs", "--require-box", "prog"}, {{}, true, true}},
+      {{"--require-box", "--dir=/x", "prog"}, {{{"/x", false}}, false, true}},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse(c.words);
+    ASSERT_EQ(parsed.what, parsed_command_line::kind::run) << parsed.message;
+    EXPECT_EQ(parsed.settings.box, c.box) << c.words.front();
+  }
+}
+
 // The stack's default follows the memory limit upwards, within what solo may
 // set.
 TEST(SoloStack, IsGivenOrRaisedToTheMemoryLimitOrLeftAlone) {
@@ -206,6 +228,13 @@ TEST(SoloCommandLine, ErrorsNameTheOption) {
       {{"--env=", "p"}, "--env"},
       {{"--env==x", "p"}, "--env"},
       {{"--clear-env=yes", "p"}, "--clear-env"},
+      {{"--dir=", "p"}, "--dir"},
+      {{"--dir=:rw", "p"}, "--dir"},
+      {{"--dir"}, "--dir"},
+      {{"--share-fs", "--dir=/x", "p"}, "--share-fs"},
+      {{"--dir=/x:rw", "--share-fs", "p"}, "--dir"},
+      {{"--share-fs", "--share-fs", "p"}, "--share-fs"},
+      {{"--require-box=yes", "p"}, "--require-box"},
       {{"--time=1s"}, "no program"},
       {{"--"}, "no program"},
   };

@@ -15,7 +15,11 @@ using tandem::read_decimal;
 const std::string usage =
     "Usage: tandem [<options>] <time limit> <memory limit> <jury program> <user program>\n"
     "  -Xifce  - ignore exceptions on user program if they are marked as first-chance,\n"
-    "            required for some new java machines\n";
+    "            required for some new java machines\n"
+    "  --dir=<path>[:rw] - show the user program this file or folder, read-only\n"
+    "                      (read-write with :rw); may be repeated\n"
+    "  --share-fs        - show the user program the whole file system\n"
+    "  --require-box     - fail rather than run the user program without its box\n";
 
 struct parsed {
   std::optional<tandem::run_settings> settings;
@@ -46,6 +50,14 @@ TEST(CommandLine, AnswersWithTheUsageText) {
       {{"-Xifce", "-Xifce2", "2s", "256", "jury", "user"}, "Unknown option: -Xifce2\n" + usage},
       // A time limit can never begin with "-": it is taken for an option.
       {{"-1", "256", "jury", "user"}, "Unknown option: -1\n" + usage},
+      {{"--dir=/x", "2s", "256", "jury"}, usage},
+      {{"--dir", "/x", "2s", "256", "jury", "user"}, "Unknown option: --dir\n" + usage},
+      {{"--dir=", "2s", "256", "jury", "user"}, "No path in option: --dir=\n" + usage},
+      {{"--dir=:rw", "2s", "256", "jury", "user"}, "No path in option: --dir=:rw\n" + usage},
+      {{"--share-fs=yes", "2s", "256", "jury", "user"}, "Unknown option: --share-fs=yes\n" + usage},
+      {{"-share-fs", "2s", "256", "jury", "user"}, "Unknown option: -share-fs\n" + usage},
+      {{"--share-fs", "--dir=/x", "2s", "256", "jury", "user"},
+       "Option --dir cannot be given with --share-fs\n" + usage},
   };
   for (const refused_case& refused : cases) {
     const parsed result = parse(refused.arguments);
@@ -76,6 +88,29 @@ TEST(CommandLine, OptionsEndAtTheFirstArgumentWithoutADash) {
   ASSERT_TRUE(empty.settings.has_value());
   EXPECT_EQ(empty.settings->time_limit, 0u);
   EXPECT_EQ(empty.settings->memory_limit, 4294967291u);
+}
+
+// The box options stand before the time limit, among -Xifce, and are the
+// user program's; after it they are the user program's arguments.
+TEST(CommandLine, TakesTheBoxOptionsBeforeTheTimeLimit) {
+  const parsed result =
+      parse({"--dir=/judge/lib", "-Xifce", "--dir=out:rw", "--require-box", "--require-box", "2s",
+             "256", "jury ../tests/01.in", "user", "--dir=/y", "--share-fs"});
+  ASSERT_TRUE(result.settings.has_value()) << result.output;
+  EXPECT_EQ(result.output, "");
+  EXPECT_TRUE(result.settings->ignore_first_chance);
+  const verdict::box_request box{{{"/judge/lib", false}, {"out", true}}, false, true};
+  EXPECT_EQ(result.settings->box, box);
+  EXPECT_EQ(result.settings->time_limit, 2000u);
+  EXPECT_EQ(result.settings->jury_command, "jury ../tests/01.in");
+  EXPECT_EQ(result.settings->user_command, "user --dir=/y --share-fs");
+
+  const parsed shared = parse({"--share-fs", "1", "2", "jury", "user"});
+  ASSERT_TRUE(shared.settings.has_value()) << shared.output;
+  EXPECT_EQ(shared.settings->box, (verdict::box_request{{}, true, false}));
+  const parsed plain = parse({"1", "2", "jury", "user"});
+  ASSERT_TRUE(plain.settings.has_value());
+  EXPECT_EQ(plain.settings->box, verdict::box_request{});
 }
 
 TEST(CommandLine, JoinsTheUserArgumentsWithoutQuoting) {

@@ -319,7 +319,13 @@ TEST(Tandem, AnswersABadCommandLineWithTheUsageText) {
                               "program> <user program>",
                               "  -Xifce  - ignore exceptions on user program if they are marked "
                               "as first-chance,",
-                              "            required for some new java machines"})));
+                              "            required for some new java machines",
+                              "  --dir=<path>[:rw] - show the user program this file or folder, "
+                              "read-only",
+                              "                      (read-write with :rw); may be repeated",
+                              "  --share-fs        - show the user program the whole file system",
+                              "  --require-box     - fail rather than run the user program "
+                              "without its box"})));
   expect_exit(run.status, 0);
 }
 
