@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+using testing::Not;
 
 std::map<std::string, std::string> meta_of(const std::string& text) {
   std::map<std::string, std::string> keys;
@@ -495,11 +496,16 @@ TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
 
 TEST(SoloEndToEnd, TheMetaFileHoldsTheResultAndOverwritesNothingElse) {
   const support::scratch_directory scratch("solo-meta");
-  // A file of its own holds the result alone, whatever the program wrote into it.
+  // A file of its own holds the result alone, whatever the program wrote into
+  // it (the folder shown to the program, writable: solo's box shows a file
+  // named as an argument read-only).
   const std::string meta = (scratch / "meta").string();
   const solo_outcome own =
-      run_solo({"--quiet", "--meta=" + meta, "/bin/sh", "-c", "printf '%200s' x > \"$0\"", meta});
+      run_solo({"--quiet", "--meta=" + meta, "--dir=" + scratch.path().string() + ":rw", "/bin/sh",
+                "-c", "printf '%200s' x > \"$0\" || echo cannot write \"$0\" >&2; ", meta});
   expect_exit(own.status, 0);
+  EXPECT_THAT(own.error, Not(HasSubstr("cannot write")))
+      << "the program could not write the meta file";
   const std::string written = scratch.read("meta").value_or("");
   EXPECT_EQ(written.rfind("verdict: ok\n", 0), 0U) << written;
   EXPECT_EQ(written.find("  "), std::string::npos) << written;  // none of the program's spaces
@@ -566,12 +572,15 @@ TEST(SoloEndToEnd, OutputLimitHoldsOnAllocatedBlocks) {
       const std::string program = std::string("attack ") + c.mode + (own_file ? " " + own : "");
       const std::string& file = own_file ? own : out;
       ::unlink(file.c_str());
-      const metered_run limited =
-          run_with_meta(scratch, {"--output-limit=1M", "--stdout=" + out}, words_of(program));
+      // Its own file is in the scratch folder, shown to it writable.
+      const std::string shown = "--dir=" + scratch.path().string() + ":rw";
+      const metered_run limited = run_with_meta(
+          scratch, {"--output-limit=1M", "--stdout=" + out, shown}, words_of(program));
       EXPECT_EQ(value_of(limited.meta, "exit-code"), std::to_string(c.refusal));
       EXPECT_LE(blocks_of(file), 1 << 20);
       ::unlink(file.c_str());
-      const metered_run free = run_with_meta(scratch, {"--stdout=" + out}, words_of(program));
+      const metered_run free =
+          run_with_meta(scratch, {"--stdout=" + out, shown}, words_of(program));
       EXPECT_EQ(value_of(free.meta, "verdict"), "ok");
       EXPECT_GE(blocks_of(file), 64 << 20);
     }

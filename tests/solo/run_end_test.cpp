@@ -30,11 +30,13 @@ struct ended_run {
   std::chrono::steady_clock::duration took{};
 };
 
+// The shell names fixtures in its script: solo shows it their folder.
 ended_run run_solo_with_meta(const std::vector<std::string>& options,
                              const std::string& shell_command) {
   const support::scratch_directory scratch("solo-run-end");
   std::vector<std::string> arguments = options;
   arguments.push_back("--meta=" + (scratch / "meta").string());
+  arguments.push_back("--dir=" + support::fixture_directory());
   arguments.insert(arguments.end(), {"--", "sh", "-c", shell_command});
   ended_run run;
   const auto start = std::chrono::steady_clock::now();
@@ -48,6 +50,10 @@ ended_run run_solo_with_meta(const std::vector<std::string>& options,
   return run;
 }
 
+// Far below what the processes would last (for ever, or 1000 s), far above
+// what a slow, loaded or emulated machine takes to end them at the limit.
+constexpr auto ended_long_before = 50s;
+
 int exit_status(const ended_run& run) {
   return WIFEXITED(run.outcome.status) ? WEXITSTATUS(run.outcome.status) : -1;
 }
@@ -59,7 +65,7 @@ TEST(SoloRunEnd, ATimeLimitEndsASpinningGrandchild) {
                                      fixture("spin -1 " + token) + "; true");
   EXPECT_EQ(exit_status(run), 121);
   EXPECT_EQ(run.meta["verdict"], "time-limit");
-  EXPECT_LT(run.took, 10s);
+  EXPECT_LT(run.took, ended_long_before);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -69,18 +75,18 @@ TEST(SoloRunEnd, AWallLimitEndsASleepingGrandchild) {
                                      fixture("sleeper 1000000 " + token) + "; true");
   EXPECT_EQ(exit_status(run), 122);
   EXPECT_EQ(run.meta["verdict"], "wall-limit");
-  EXPECT_LT(run.took, 10s);
+  EXPECT_LT(run.took, ended_long_before);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
-// The program ends at once; its child would live on for a minute.
+// The program ends at once; its child would live on.
 TEST(SoloRunEnd, AWallLimitEndsAChildThatOutlivesTheProgram) {
   const std::string token = unique_token("orphan");
   ended_run run = run_solo_with_meta({"--allow-children", "--wall=1s"},
-                                     fixture("sleeper 60000 " + token) + " &");
+                                     fixture("sleeper 1000000 " + token) + " &");
   EXPECT_EQ(exit_status(run), 122);
   EXPECT_EQ(run.meta["verdict"], "wall-limit");
-  EXPECT_LT(run.took, 10s);
+  EXPECT_LT(run.took, ended_long_before);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -91,7 +97,7 @@ TEST(SoloRunEnd, TheTimeLimitCountsTheGrandchildsTime) {
   EXPECT_EQ(exit_status(run), 121);
   EXPECT_EQ(run.meta["verdict"], "time-limit");
   EXPECT_GT(std::stoul(run.meta["cpu-ms"]), 1000u);
-  EXPECT_LT(run.took, 10s);
+  EXPECT_LT(run.took, ended_long_before);
 }
 
 }  // namespace
