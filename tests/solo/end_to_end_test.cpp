@@ -600,8 +600,10 @@ TEST(SoloEndToEnd, OutputLimitHoldsAgainstIoUring) {
     SCOPED_TRACE(own_file ? "in its own file" : "in standard output");
     const std::string& file = own_file ? own : out;
     ::unlink(file.c_str());
+    // Its own file is in the scratch folder, shown to it writable.
     const metered_run run = run_with_meta(
-        scratch, {"--output-limit=1M", "--stdout=" + out},
+        scratch,
+        {"--output-limit=1M", "--stdout=" + out, "--dir=" + scratch.path().string() + ":rw"},
         words_of(std::string("attack io_uring_fallocate") + (own_file ? " " + own : "")));
     EXPECT_EQ(value_of(run.meta, "exit-code"), std::to_string(ENOSYS));
     EXPECT_LE(blocks_of(file), 1 << 20);
