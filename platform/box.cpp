@@ -108,28 +108,24 @@ std::uint64_t used_bytes(const std::string& path) {
          static_cast<std::uint64_t>(figures.f_bsize);
 }
 
-}  // namespace
-
-bool is_box_refusal(int error) {
-  return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS;
-}
-
 // The program's own root: its plan, and what the init needs to carry it out.
-static bool plan_root(box& b, const box_options& options, root_plan& root, box_failure& failure) {
+// A root caller's program sees /etc through the idmapping where its file
+// system allows one (`foreign_etc`), else with its secrets covered.
+bool plan_root(const box_options& options, const char* tmpfs_options, bool foreign_etc,
+               root_plan& root, box_failure& failure) {
   root_request request;
   request.working_directory = options.working_directory;
   request.program = options.program;
   request.arguments = options.arguments;
   request.paths = options.paths;
-  request.tmpfs_options = b.setup().tmpfs_options;
-  const bool root_caller = geteuid() == 0;
-  request.foreign_etc = root_caller && can_idmap("/etc");
+  request.tmpfs_options = tmpfs_options;
+  request.foreign_etc = foreign_etc;
   root_failure missing;
   if (!root.make(request, missing)) {
     failure = {"cannot show " + missing.path + " to the program", missing.error};
     return false;
   }
-  if (root_caller && !request.foreign_etc) {
+  if (geteuid() == 0 && !foreign_etc) {
     for (const secret_entry& secret : etc_secrets()) root.cover(secret.path, secret.directory);
   }
   {
@@ -137,6 +133,12 @@ static bool plan_root(box& b, const box_options& options, root_plan& root, box_f
     if (!failing_step_for_tests.empty()) root.fail_at(failing_step_for_tests);
   }
   return true;
+}
+
+}  // namespace
+
+bool is_box_refusal(int error) {
+  return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS;
 }
 
 std::unique_ptr<box> box::make(const box_options& options, box_failure& failure) {
@@ -168,8 +170,9 @@ std::unique_ptr<box> box::make(const box_options& options, box_failure& failure)
   b.setup_.tmpfs_options = b.tmpfs_options_.c_str();
 
   if (!options.share_files) {
-    if (!plan_root(b, options, b.root_, failure)) return nullptr;
-    if (geteuid() == 0 && can_idmap("/etc")) {
+    const bool foreign_etc = uid == 0 && can_idmap("/etc");
+    if (!plan_root(options, b.setup_.tmpfs_options, foreign_etc, b.root_, failure)) return nullptr;
+    if (foreign_etc) {
       const int userns = foreign_user_namespace();
       if (userns < 0) {
         failure = {"cannot make the user namespace of /etc's idmapping", -userns};

@@ -191,9 +191,15 @@ long carry_out(const box_setup& box, const root_step& step) {
 // The program's own root (box_root.h): every source's tree copied while the
 // caller's view is there, a tmpfs at the staging point, the steps carried
 // out in it (the procfs among them, mounted while the caller's full /proc
-// is still in sight, as a user namespace requires), then the move into it
-// (pivot_root), the old root detached, and the root's own tmpfs made
-// read-only.
+// is still in sight, as a user namespace requires), then the root moved
+// onto / and made the init's root (chroot), and its tmpfs made read-only.
+// Not pivot_root and a detach of the old root: pivot_root visits every
+// process of the machine, and the detach waits for an expedited RCU grace
+// period (together about as much as the rest of the box). The old root
+// stays below the new one, out of reach: nothing in the box holds a path
+// into it, /proc shows no mount outside the root, and neither chroot nor
+// umount is open to a program without capabilities (and the seccomp filter
+// refuses it a namespace of its own that would give it some).
 void make_the_root(const child_plan& plan, const box_setup& box) {
   if (box.private_mounts) check(plan, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
   for (std::size_t i = 0; i < box.source_count; ++i) {
@@ -207,8 +213,9 @@ void make_the_root(const child_plan& plan, const box_setup& box) {
   }
   for (std::size_t i = 0; i < box.source_count; ++i) sys(SYS_close, box.source_fds[i]);
   check(plan, sys(SYS_chdir, address(box.staging)), child_step::box_root);
-  check(plan, sys(SYS_pivot_root, address("."), address(".")), child_step::box_root);
-  check(plan, sys(SYS_umount2, address("."), MNT_DETACH), child_step::box_root);
+  check(plan, mount(".", "/", nullptr, static_cast<unsigned long>(MS_MOVE), nullptr),
+        child_step::box_root);
+  check(plan, sys(SYS_chroot, address(".")), child_step::box_root);
   check(plan, sys(SYS_chdir, address("/")), child_step::box_root);
   check(plan, make_read_only("/", false), child_step::box_root);
 }

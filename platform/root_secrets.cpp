@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -22,6 +23,8 @@
 
 namespace platform {
 namespace {
+
+std::atomic<bool> no_idmapping_for_tests{false};
 
 bool write_text(const std::string& path, const std::string& text) {
   const unique_fd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
@@ -100,6 +103,7 @@ int foreign_user_namespace() {
 }
 
 bool can_idmap(const std::string& path) {
+  if (no_idmapping_for_tests.load()) return false;
   struct statfs figures {};
   if (statfs(path.c_str(), &figures) != 0) return false;
   switch (static_cast<unsigned long>(figures.f_type)) {
@@ -124,5 +128,7 @@ const std::vector<secret_entry>& etc_secrets() {
   });
   return found;
 }
+
+void pretend_no_idmapping(bool pretend) { no_idmapping_for_tests = pretend; }
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/box.h"
+#include "platform/root_secrets.h"
 #include "run_helpers.h"
 #include "scratch_directory.h"
 
@@ -115,8 +116,25 @@ TEST_P(BoxRoot, TheProgramHoldsNoPrivilege) {
   gethostname(after, sizeof after - 1);
   EXPECT_STREQ(before, after);
   if (geteuid() == 0 && boxed()) {
-    EXPECT_EQ(probe("read /etc/shadow", judge.sub).result.exit_code, failed_with(EACCES));
+    // Through the idmapping: refused; where /etc cannot be idmapped: empty.
+    const std::uint32_t shadow = probe("content /etc/shadow", judge.sub).result.exit_code;
+    EXPECT_EQ(shadow, platform::can_idmap("/etc") ? failed_with(EACCES) : 0u);
+    EXPECT_EQ(probe("content /etc/passwd", judge.sub).result.exit_code, 1u);
   }
+}
+
+// Where /etc cannot be idmapped, what others may not read there is covered
+// (a file by the null device: it opens, and holds nothing).
+TEST_P(BoxRoot, AsRootWhatOnlyRootMayReadIsHiddenWithoutAnIdmappingToo) {
+  if (geteuid() != 0 || !boxed()) GTEST_SKIP() << "a root caller's box";
+  const judge_layout judge;
+  platform::pretend_no_idmapping(true);
+  const run_record shadow = probe("content /etc/shadow", judge.sub);
+  const run_record passwd = probe("content /etc/passwd", judge.sub);
+  platform::pretend_no_idmapping(false);
+  EXPECT_EQ(shadow.result.outcome, INVOKE_OK) << shadow.text;
+  EXPECT_NE(shadow.result.exit_code, 1u);
+  EXPECT_EQ(passwd.result.exit_code, 1u);
 }
 
 TEST_P(BoxRoot, AUnixSocketByPathOutsideIsOutOfReach) {

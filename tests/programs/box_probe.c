@@ -21,6 +21,8 @@
  *                                      command line does not show as one)
  *        box_probe write <path>        open <path> for writing, made if missing: the same
  *        box_probe remove <path>       unlink <path>: the same
+ *        box_probe content <path>      read <path>: exit 1 when it holds anything, 0 when
+ *                                      empty, 10 + errno when it cannot be read
  *        box_probe caps                exit 0 when its effective, permitted and bounding
  *                                      capability sets are empty, 2 when only the bounding
  *                                      one is not, 1 otherwise
@@ -164,6 +166,13 @@ int main(int argc, char** argv) {
     return result_of(open(path_of(argv[2]), O_WRONLY | O_CREAT, 0600) >= 0);
   }
   if (strcmp(kind, "remove") == 0 && argc > 2) return result_of(unlink(path_of(argv[2])) == 0);
+  if (strcmp(kind, "content") == 0 && argc > 2) {
+    const int fd = open(path_of(argv[2]), O_RDONLY);
+    if (fd < 0) return code_of(errno);
+    char byte;
+    const ssize_t got = read(fd, &byte, 1);
+    return got < 0 ? code_of(errno) : got > 0;
+  }
   if (strcmp(kind, "caps") == 0) return capabilities();
   if (strcmp(kind, "umount") == 0 && argc > 2) return result_of(umount2(argv[2], MNT_DETACH) == 0);
   if (strcmp(kind, "unix") == 0 && argc > 2) {
