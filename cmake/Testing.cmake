@@ -34,6 +34,9 @@ function(kit_add_test_suite name)
     set(serial RUN_SERIAL TRUE)
   endif()
   # PRE_TEST: the tests are listed when ctest runs, so a build never runs a test executable.
+  # The labels as one value of LABELS: the discovery passes the properties on
+  # as a flat list twice over, each time taking one level of escapes away.
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${timeout} ${serial}
-                                                                  LABELS "${ARG_LABELS}")
+                                                                  LABELS "${labels}")
 endfunction()

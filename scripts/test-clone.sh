@@ -56,14 +56,20 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$clone" -B "$clone/build" -DCMAKE_BUILD_TYPE=Release -DKIT_WERROR=ON \
-  -DKIT_BUILD_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$clone/build" -j"$jobs" --target "${targets[@]}" >/dev/null
+# The build's output is shown when it fails.
+log=$place/build.log
+if ! { cmake -S "$clone" -B "$clone/build" -DCMAKE_BUILD_TYPE=Release -DKIT_WERROR=ON \
+  -DKIT_BUILD_BENCHMARKS=OFF "${launcher[@]}" &&
+  cmake --build "$clone/build" -j"$jobs" --target "${targets[@]}"; } >"$log" 2>&1; then
+  tail -n 60 "$log"
+  die "the build in the clone failed"
+fi
 
 select=(-L '^programs$' -LE '^tandem$')
 [[ -n $tests ]] && select+=(-R "$tests")
 status=0
 # From /, so that no test leans on the folder it was started from.
-(cd / && ctest --test-dir "$clone/build" --output-on-failure -j"$jobs" "${select[@]}") ||
+(cd / && ctest --test-dir "$clone/build" --output-on-failure --no-tests=error -j"$jobs" \
+  "${select[@]}") ||
   status=$?
 exit "$status"

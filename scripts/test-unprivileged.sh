@@ -83,7 +83,8 @@ select=(-L "$labels")
 [[ -n $junit ]] && select+=(--output-junit "$copy/junit.xml")
 status=0
 # From /, so that no test leans on the folder it was started from.
-(cd / && "${as_account[@]}" ctest --test-dir "$copy" --output-on-failure -j"$jobs" "${select[@]}") ||
+(cd / && "${as_account[@]}" ctest --test-dir "$copy" --output-on-failure --no-tests=error \
+  -j"$jobs" "${select[@]}") ||
   status=$?
 if [[ -n $junit && -f $copy/junit.xml ]]; then cp "$copy/junit.xml" "$junit"; fi
 exit "$status"
