@@ -45,6 +45,9 @@ readonly targets=(invoke_run_tests invoke_threads_tests invoke_containment_tests
 
 head=$(git rev-parse --verify HEAD) || die "not a git checkout"
 place=$(mktemp -d "/tmp/kit clone.XXXXXX")
+# Open to other accounts, as a checkout under /tmp is: the tests that run the
+# build's programs as another account run for real.
+chmod 0755 "$place"
 if [[ -z $keep ]]; then trap 'rm -rf "$place"' EXIT; fi
 clone=$place/kit
 git init -q "$clone"

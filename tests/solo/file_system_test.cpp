@@ -52,7 +52,8 @@ class SoloFileSystem : public testing::TestWithParam<account> {
  protected:
   void SetUp() override {
     if (GetParam() == account::unprivileged && !support::can_switch_account()) {
-      GTEST_SKIP() << "needs root and setpriv to run solo as another account";
+      GTEST_SKIP() << "needs root, setpriv and a build other accounts can reach to run solo as "
+                      "another account";
     }
     const solo_outcome probe = solo({"--quiet", "--", fixture_file("exit_with"), "0"});
     if (exit_status(probe) == 127) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "built_programs.h"
-#include "fixture_for_others.h"
+#include "judge_layout.h"
 #include "process_census.h"
 #include "scratch_directory.h"
 #include "solo_run.h"
@@ -106,21 +106,19 @@ namespace {
 
 // An unprivileged account gets the box too, in a user namespace of its own
 // (where the kernel allows it: skipped where it does not). Run by root, the
-// test runs solo as nobody, on copies of solo and the fixture that nobody can
-// reach; run by an ordinary account (CI's unprivileged stage), as itself.
+// test runs solo as nobody; run by an ordinary account (CI's unprivileged
+// stage), as itself.
 TEST(SoloBox, AnUnprivilegedAccountGetsABoxOfItsOwn) {
   std::ifstream allowed("/proc/sys/user/max_user_namespaces");
   long most = 0;
   if (!(allowed >> most) || most == 0) GTEST_SKIP() << "user namespaces are refused here";
-  const support::scratch_directory reachable("solo-unprivileged");
-  std::string probe = support::fixture_file("box_probe");
+  const std::string probe = support::fixture_file("box_probe");
   std::vector<std::string> launcher;
   if (::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to become nobody";
-    std::string why;
-    probe = support::fixture_for_others(reachable, "box_probe", why).string();
-    if (probe.empty()) GTEST_SKIP() << why;
-    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (!support::can_switch_account()) {
+      GTEST_SKIP() << "needs setpriv and a build other accounts can reach to run solo as nobody";
+    }
+    launcher = support::as_unprivileged_account();
   }
   const solo_outcome own = run_solo({"--quiet", "--", probe, "pid"}, 60s, launcher);
   ASSERT_TRUE(WIFEXITED(own.status));

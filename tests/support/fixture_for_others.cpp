@@ -8,10 +8,6 @@
 
 namespace support {
 
-namespace {
-
-// The first folder above `path`, or the path itself, that others may not
-// pass; empty when there is none.
 std::filesystem::path closed_to_others(const std::filesystem::path& path) {
   for (std::filesystem::path at = path;; at = at.parent_path()) {
     struct stat status {};
@@ -19,9 +15,6 @@ std::filesystem::path closed_to_others(const std::filesystem::path& path) {
     if (!at.has_relative_path()) return {};
   }
 }
-
-}  // namespace
-
 std::filesystem::path fixture_for_others(const scratch_directory& folder, std::string_view name,
                                          std::string& why) {
   using std::filesystem::perms;

@@ -15,4 +15,8 @@ namespace support {
 std::filesystem::path fixture_for_others(const scratch_directory& folder, std::string_view name,
                                          std::string& why);
 
+// The first of `path` and the folders above it that other accounts may not
+// pass; empty when they may reach it.
+std::filesystem::path closed_to_others(const std::filesystem::path& path);
+
 }  // namespace support

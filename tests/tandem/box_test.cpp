@@ -37,7 +37,8 @@ class TandemFileSystem : public testing::TestWithParam<account> {
  protected:
   void SetUp() override {
     if (GetParam() == account::unprivileged && !support::can_switch_account()) {
-      GTEST_SKIP() << "needs root and setpriv to run tandem as another account";
+      GTEST_SKIP() << "needs root, setpriv and a build other accounts can reach to run tandem as "
+                      "another account";
     }
   }
 
