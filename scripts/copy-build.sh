@@ -21,7 +21,9 @@ build=$(realpath -e "$1")
 }
 mkdir -p "$2"
 copy=$(realpath -e "$2")
+# Not the lists of a suite's tests either (*[1]_tests.cmake), which name the
+# build's folders unquoted: ctest makes them again in the copy.
 tar -C "$build" --exclude=./kernels --exclude=./bench --exclude=./Testing --exclude=CMakeFiles \
-  --exclude='*.a' --exclude='*.o' -cf - . | tar -C "$copy" -xf -
+  --exclude='*.a' --exclude='*.o' --exclude='*]_tests.cmake' -cf - . | tar -C "$copy" -xf -
 grep -rlZF --include='*.cmake' -e "$build" "$copy" |
   from=$build to=$copy xargs -0 -r perl -pi -e 's/\Q$ENV{from}\E/$ENV{to}/g'
