@@ -254,6 +254,7 @@ last_error run(const char* command_line, const char* current_directory, const in
     box->failed(started.error);
     box.reset();
   }
+  if (box != nullptr) box->started();
   if (started.pid == 0 && started.group_failed) {
     return fail(result, INVOKE_FAILED, platform::failure_text(group->procs_path(), started.error),
                 started.error);

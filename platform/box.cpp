@@ -173,11 +173,12 @@ std::unique_ptr<box> box::make(const box_options& options, box_failure& failure)
     const bool foreign_etc = uid == 0 && can_idmap("/etc");
     if (!plan_root(options, b.setup_.tmpfs_options, foreign_etc, b.root_, failure)) return nullptr;
     if (foreign_etc) {
-      const int userns = foreign_user_namespace();
+      const int userns = make_foreign_user_namespace();
       if (userns < 0) {
         failure = {"cannot make the user namespace of /etc's idmapping", -userns};
         return nullptr;
       }
+      b.idmap_userns_ = unique_fd(userns);
       b.setup_.idmap_userns = userns;
     }
     b.setup_.own_root = true;
@@ -238,6 +239,11 @@ void box::keep_in_sight(const box_options& options) {
 
 void box::set_program_stack(void* top) { setup_.program_stack_top = top; }
 
+void box::started() {
+  idmap_userns_.reset();
+  setup_.idmap_userns = -1;
+}
+
 void box::init_started(pid_t init) {
   init_ = init;
   tmp_path_ = "/proc/" + std::to_string(init) + "/root/tmp";
@@ -276,6 +282,7 @@ void box::end() {
 }
 
 box::~box() {
+  started();
   end();
   // The init ends only once every process of its box is reaped, tracees by
   // their tracer: whatever of this thread's is still there is reaped too.

@@ -87,6 +87,8 @@ class box {
     if (pid == init_) init_reaped_ = true;
   }
   pid_t init() const { return init_; }
+  // The init has set the box up: what only its set-up needed goes.
+  void started();
   // The clone of the box failed with `error`: boxes are refused here for
   // good when that is a refusal (the rest of the process's runs go without
   // one at once).
@@ -119,6 +121,7 @@ class box {
   root_plan root_;
   std::string root_options_;
   std::vector<int> source_fds_;
+  unique_fd idmap_userns_;  // until the init has set the box up
   pid_t init_ = 0;
   bool init_reaped_ = false;
   std::string tmp_path_, shm_path_;  // the box's /tmp and /dev/shm seen from outside

@@ -182,8 +182,15 @@ long carry_out(const box_setup& box, const root_step& step) {
                    step.text);
     case root_step::kind::proc:
       return mount("proc", step.target, "proc", no_devices | MS_NOEXEC, nullptr);
-    case root_step::kind::bind:
-      return attach(box.source_fds[step.source], step, box.idmap_userns);
+    case root_step::kind::bind: {
+      long tree = box.source_fds[step.source];
+      if (!step.copy_early) tree = copy_tree(box.sources[step.source]);
+      if (tree < 0) return tree;
+      const long attached = attach(tree, step, box.idmap_userns);
+      sys(SYS_close, tree);
+      box.source_fds[step.source] = -1;
+      return attached;
+    }
   }
   return -EINVAL;
 }
@@ -202,16 +209,17 @@ long carry_out(const box_setup& box, const root_step& step) {
 // refuses it a namespace of its own that would give it some).
 void make_the_root(const child_plan& plan, const box_setup& box) {
   if (box.private_mounts) check(plan, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
-  for (std::size_t i = 0; i < box.source_count; ++i) {
-    box.source_fds[i] = static_cast<int>(copy_tree(box.sources[i]));
-    check(plan, box.source_fds[i], child_step::box_source, static_cast<int>(i));
+  for (std::size_t i = 0; i < box.step_count; ++i) {
+    const root_step& step = box.steps[i];
+    if (step.what != root_step::kind::bind || !step.copy_early) continue;
+    box.source_fds[step.source] = static_cast<int>(copy_tree(box.sources[step.source]));
+    check(plan, box.source_fds[step.source], child_step::box_source, step.source);
   }
   check(plan, mount("tmpfs", box.staging, "tmpfs", MS_NOSUID | MS_NODEV, box.root_options),
         child_step::box_root);
   for (std::size_t i = 0; i < box.step_count; ++i) {
     check(plan, carry_out(box, box.steps[i]), child_step::box_step, static_cast<int>(i));
   }
-  for (std::size_t i = 0; i < box.source_count; ++i) sys(SYS_close, box.source_fds[i]);
   check(plan, sys(SYS_chdir, address(box.staging)), child_step::box_root);
   check(plan, mount(".", "/", nullptr, static_cast<unsigned long>(MS_MOVE), nullptr),
         child_step::box_root);
@@ -259,6 +267,9 @@ int box_init(void* argument) {
   // line above it (in its own pid namespace the init cannot ask for its
   // parent's pid, but the host's procfs still shows the thread).
   sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+  // The caller's end of the error pipe, copied with its descriptors: of no
+  // use here nor in the program, and a slot under a tight limit.
+  if (plan.error_reader >= 0) sys(SYS_close, plan.error_reader);
   if (!caller_lives(box.caller_thread)) leave(127);
   if (box.uid_map != nullptr) {
     write_file(plan, "/proc/self/uid_map", box.uid_map);

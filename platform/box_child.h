@@ -24,6 +24,7 @@ struct root_step {
   bool read_only = false;       // a bind made read-only, with every mount below it
   bool foreign_owners = false;  // a bind seen through an idmapping of no owner (see box.h)
   bool fail = false;            // for the engine's own tests: the step fails (ENODEV)
+  bool copy_early = false;      // a bind whose source the staging point's tmpfs would hide
   int source = -1;
   const char* target = nullptr;  // absolute, the staging point's path included
   const char* text = nullptr;
@@ -39,11 +40,12 @@ struct box_setup {
   bool private_mounts = false;          // a caller without a user namespace of its own
   const char* tmpfs_options = nullptr;  // of /tmp and /dev/shm
   // The program's own root (box_root.h), unless the caller keeps its whole
-  // file system in sight: the sources are opened (O_PATH, into
-  // `source_fds`, the caller's memory) while the caller's view is still
-  // there, the root is made on a tmpfs at `staging`, and the init moves into
-  // it. `idmap_userns`: a user namespace that maps neither root nor any
-  // other account of the host's files (a bind with `foreign_owners`).
+  // file system in sight: the trees of the binds' sources are copied (into
+  // `source_fds`, the caller's memory) before the root is made on a tmpfs at
+  // `staging`, where that tmpfs would hide them, and at their step otherwise
+  // (one descriptor at a time: a caller may run under a tight limit of
+  // descriptors); then the init moves into the root. `idmap_userns`: a user namespace that maps
+  // neither root nor any other account of the host's files (a bind with `foreign_owners`).
   bool own_root = false;
   const char* staging = nullptr;
   const char* root_options = nullptr;  // of the root's tmpfs

@@ -218,6 +218,7 @@ void root_plan::show(const std::string& target, const std::string& source, bool 
   source_pointers_.push_back(keep(source));
   step.read_only = !writable;
   step.foreign_owners = foreign_owners;
+  step.copy_early = is_within(source, staging) || is_within(staging, source);
   placed_.push_back({target, origin::host, writable});
   if (writable && directory) writable_pointers_.push_back(keep(target));
 }

@@ -214,6 +214,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   plan.standard_descriptors = launch.standard_descriptors;
   plan.null_device = null_device.get();
   plan.error_pipe = error_writer.get();
+  plan.error_reader = error_reader.get();
   plan.directory = launch.directory;
   if (launch.identity != nullptr) {
     plan.switch_identity = true;

@@ -43,7 +43,8 @@ struct child_plan {
   char* const* environment = nullptr;
   const int* standard_descriptors = nullptr;  // three, or null: /dev/null and nothing else
   int null_device = -1;
-  int error_pipe = -1;  // the child writes its errno here when a step fails
+  int error_pipe = -1;    // the child writes its errno here when a step fails
+  int error_reader = -1;  // the caller's end of that pipe
   const char* directory = nullptr;
   bool switch_identity = false;
   uid_t uid = 0;

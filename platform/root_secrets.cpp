@@ -31,10 +31,14 @@ bool write_text(const std::string& path, const std::string& text) {
   return fd && write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+}  // namespace
+
 // A user namespace whose only ids are 65534, made by a child that ends at
 // once: its namespace lives on in the descriptor.
 int make_foreign_user_namespace() {
-  alignas(16) static char stack[4096];
+  // The child runs on this thread's stack, below this frame, and this
+  // thread waits for its end (CLONE_VFORK) before going on.
+  alignas(16) char stack[4096];
   const long child = raw::clone(CLONE_NEWUSER | CLONE_VM | CLONE_VFORK | SIGCHLD,
                                 stack + sizeof stack, nullptr, leave_at_once, nullptr);
   if (child < 0) return static_cast<int>(child);
@@ -45,6 +49,7 @@ int make_foreign_user_namespace() {
     fd = open((proc + "ns/user").c_str(), O_RDONLY | O_CLOEXEC);
   }
   const int error = errno;
+  // Reaped at once: no process of the run's count is spent on it.
   while (waitpid(static_cast<pid_t>(child), nullptr, __WALL) < 0 && errno == EINTR) {
   }
   if (fd < 0) return -error;
@@ -56,6 +61,8 @@ int make_foreign_user_namespace() {
   }
   return fd;
 }
+
+namespace {
 
 bool at_least(int major, int minor) {
   utsname name{};
@@ -93,14 +100,6 @@ void scan(int directory, const std::string& path, std::vector<secret_entry>& fou
 }
 
 }  // namespace
-
-int foreign_user_namespace() {
-  static std::mutex guard;
-  static int made = 0;  // 0: not yet tried
-  const std::lock_guard<std::mutex> lock(guard);
-  if (made == 0) made = make_foreign_user_namespace();
-  return made;
-}
 
 bool can_idmap(const std::string& path) {
   if (no_idmapping_for_tests.load()) return false;

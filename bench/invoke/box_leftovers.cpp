@@ -105,13 +105,6 @@ int main(int argc, char** argv) {
   const std::string command = "sh -c '" + probe + " file /tmp/left 4096; " + probe +
                               " file /dev/shm/left 4096; " + probe + " mqueue left; " + sleeper +
                               " 60000 & exit 0' " + probe.substr(0, probe.rfind('/'));
-  // One run first: a root caller's process keeps, for its life, the user
-  // namespace of /etc's idmapping that its first run makes.
-  {
-    invoke_params params{};
-    invoke_result result{};
-    invoke(support::fixture("exit_with 0").c_str(), nullptr, &params, &result, nullptr);
-  }
   const std::map<std::string, long> before = census();
   const long memory_before = available_kib();
   for (int i = 0; i < runs; ++i) {

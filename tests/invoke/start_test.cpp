@@ -231,9 +231,6 @@ int open_descriptors() {
 }
 
 TEST(Start, NothingIsLeftBehind) {
-  // A root caller's first boxed run makes the one descriptor the process
-  // keeps for its life (the user namespace of /etc's idmapping).
-  run(fixture("exit_with"), no_limits());
   const int before = open_descriptors();
   invoke_params limited = no_limits();
   limited.time_limit = 100;
