@@ -279,10 +279,13 @@ constexpr std::uint32_t namespace_flags = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_
 // The whole filter, written by hand rather than with libseccomp: a caller
 // that starts only two programs (tandem) would pay for loading the library
 // and building its filter at every run, and libseccomp compares an argument
-// once per rule and cannot say "none of these values". The filter is kept
-// short: the kernel compiles it at every program start, in a time that grows
-// with its length. The program's pid is not known yet: the writer leaves 0
-// in its places and says where they are.
+// once per rule and cannot say "none of these values". Its paths are kept
+// short: at every program start the kernel runs it on every call number of
+// every ABI, to find the calls it may let through without running it again,
+// in a time that grows with the length of the paths; a binary search over the
+// numbers (filter_assembler::dispatch) keeps each to about a dozen
+// instructions. The program's pid is not known yet: the writer leaves 0 in
+// its places and says where they are.
 struct written_filter {
   std::vector<sock_filter> filter;
   std::vector<std::size_t> pid_places;        // k is the pid
@@ -297,7 +300,6 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
   written_filter written;
   const auto allow = code.new_label();
   const auto refuse = code.new_label();
-  const auto no_call = code.new_label();
   const auto i386 = code.new_label();
   const auto x86_64 = code.new_label();
   const auto untraced_clone = code.new_label();
@@ -316,8 +318,6 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
         return untraced_clone;
       case check::new_namespace:
         return new_namespace;
-      case check::no_call:
-        return no_call;
       case check::self_or_group:
         return self_or_group;
       case check::self_or_zero:
@@ -330,34 +330,35 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
         return ioctl;
       case check::allocation:
         return allocation;
+      case check::no_call:  // both return at once (routes_of)
       case check::refused:
         break;
     }
     return refuse;
   };
-  const auto dispatch = [&](const auto& calls) {
-    for (const checked_call& call : calls) {
+  // Each architecture's calls, checked and closed, in one binary search:
+  // the calls refused outright return at once, the others go to their checks.
+  using route = filter_assembler::route;
+  const auto routes_of = [&](const auto& checked, const auto& closed) {
+    std::vector<route> routes;
+    for (const checked_call& call : checked) {
       const bool needed = call.when == wanted::always ||
                           (limit_signals && call.when != wanted::allocation) ||
                           (bound_allocation && call.when != wanted::signals);
       if (!needed) continue;
-      code.jump_if(BPF_JEQ, call.number, target_of(call.what));
+      if (call.what == check::refused || call.what == check::no_call) {
+        const int error = call.what == check::refused ? EPERM : ENOSYS;
+        routes.push_back({call.number, call.number, 0, true, SECCOMP_RET_ERRNO | error});
+      } else {
+        routes.push_back({call.number, call.number, target_of(call.what)});
+      }
     }
-  };
-
-  // Each architecture's closed calls jump to its own two returns, placed
-  // right after its part, so that no jump grows past BPF's reach.
-  const auto close = [&](const auto& calls, filter_assembler::label absent,
-                         filter_assembler::label privileged) {
-    for (const closed_calls& range : calls) {
-      code.jump_if_within(range.first, range.last,
-                          range.why == closed_for::absent ? absent : privileged);
+    for (const closed_calls& range : closed) {
+      const int error = range.why == closed_for::absent ? ENOSYS : EPERM;
+      routes.push_back({range.first, range.last, 0, true, SECCOMP_RET_ERRNO | error});
     }
+    return routes;
   };
-  const auto x86_64_absent = code.new_label();
-  const auto x86_64_privileged = code.new_label();
-  const auto i386_absent = code.new_label();
-  const auto i386_privileged = code.new_label();
 
   code.load(offsetof(seccomp_data, arch));
   code.jump_if(BPF_JEQ, AUDIT_ARCH_X86_64, x86_64);
@@ -366,24 +367,13 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
   code.place(x86_64);
   code.load(offsetof(seccomp_data, nr));
   code.emit(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~x32_bit));
-  dispatch(x86_64_calls);
-  close(x86_64_closed, x86_64_absent, x86_64_privileged);
-  code.ret(SECCOMP_RET_ALLOW);
-  code.place(x86_64_absent);
-  code.ret(SECCOMP_RET_ERRNO | ENOSYS);
-  code.place(x86_64_privileged);
-  code.ret(SECCOMP_RET_ERRNO | EPERM);
+  code.dispatch(routes_of(x86_64_calls, x86_64_closed), SECCOMP_RET_ALLOW);
   code.place(i386);
   code.load(offsetof(seccomp_data, nr));
-  dispatch(i386_calls);
-  close(i386_closed, i386_absent, i386_privileged);
-  code.jump_if(BPF_JGT, last_i386_sysv_call, allow);
-  code.jump_if(BPF_JGE, first_i386_sysv_call, no_call);
-  code.ret(SECCOMP_RET_ALLOW);
-  code.place(i386_absent);
-  code.ret(SECCOMP_RET_ERRNO | ENOSYS);
-  code.place(i386_privileged);
-  code.ret(SECCOMP_RET_ERRNO | EPERM);
+  std::vector<route> i386_routes = routes_of(i386_calls, i386_closed);
+  i386_routes.push_back(
+      {first_i386_sysv_call, last_i386_sysv_call, 0, true, SECCOMP_RET_ERRNO | ENOSYS});
+  code.dispatch(std::move(i386_routes), SECCOMP_RET_ALLOW);
 
   // The checks of the arguments, their low 32 bits (little-endian): the
   // kernel reads flags, commands and pids as ints.
@@ -455,8 +445,6 @@ std::optional<written_filter> write_filter(bool limit_signals, bool bound_alloca
   written.pid_places.push_back(code.jump_if(BPF_JEQ, 0, allow));
   code.place(refuse);
   code.ret(SECCOMP_RET_ERRNO | EPERM);
-  code.place(no_call);
-  code.ret(SECCOMP_RET_ERRNO | ENOSYS);
   code.place(allow);
   code.ret(SECCOMP_RET_ALLOW);
   if (!code.finish(written.filter)) return std::nullopt;

@@ -16,12 +16,16 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/containment.h"
+#include "platform/filter_assembler.h"
 
 namespace platform {
 namespace {
@@ -454,6 +458,66 @@ TEST_P(SeccompFilter, ShutsTheKernelsSideDoorsOnEveryAbi) {
           << door.what << (children_allowed ? " with children allowed" : "");
     }
   }
+}
+
+// The assembler's binary search over call numbers sends every number where
+// its route says, and every other one to the default, at the edges of each
+// route and of each split too: route sets of every size up to beyond a
+// split, singles and ranges, returns and jumps, checked number by number.
+TEST(FilterAssembler, DispatchesEveryNumberAsItsRouteSays) {
+  constexpr std::uint32_t otherwise = 7;
+  for (std::uint32_t count = 0; count <= 40; ++count) {
+    filter_assembler code;
+    std::vector<filter_assembler::route> routes;
+    std::vector<filter_assembler::label> labels;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      // Singles and ranges of 2 to 4 numbers, some next to each other, the
+      // first one a number above the lowest.
+      const std::uint32_t first = 1 + i * 5 + (i % 3 == 1 ? 1 : 0);
+      const std::uint32_t last = first + (i % 4 == 1 ? 0 : 1 + i % 3);
+      if (i % 2 == 0) {
+        routes.push_back({first, last, 0, true, 1000 + i});
+      } else {
+        labels.push_back(code.new_label());
+        routes.push_back({first, last, labels.back()});
+      }
+    }
+    code.load(offsetof(seccomp_data, nr));
+    // In an order of their own: the assembler sorts them.
+    std::reverse(routes.begin(), routes.end());
+    code.dispatch(routes, otherwise);
+    for (const auto& route : routes) {
+      if (route.returns) continue;
+      code.place(route.to);
+      code.ret(2000 + route.first);
+    }
+    std::vector<sock_filter> filter;
+    ASSERT_TRUE(code.finish(filter)) << count << " routes";
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    for (std::uint32_t nr = 0; nr <= count * 5 + 8; ++nr) {
+      std::uint32_t expected = otherwise;
+      for (const auto& route : routes) {
+        if (nr >= route.first && nr <= route.last) {
+          expected = route.returns ? route.action : 2000 + route.first;
+        }
+      }
+      seccomp_data call{};
+      call.nr = static_cast<int>(nr);
+      EXPECT_EQ(run_filter(program, call), expected)
+          << "number " << nr << " of " << count << " routes";
+    }
+    seccomp_data largest{};
+    largest.nr = -1;
+    EXPECT_EQ(run_filter(program, largest), otherwise) << count << " routes";
+  }
+}
+
+TEST(FilterAssembler, OverlappingRoutesFailTheFinish) {
+  filter_assembler code;
+  code.load(offsetof(seccomp_data, nr));
+  code.dispatch({{10, 20, 0, true, 1}, {20, 30, 0, true, 2}}, 0);
+  std::vector<sock_filter> filter;
+  EXPECT_FALSE(code.finish(filter));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, SeccompFilter, testing::Values(false, true),
