@@ -1,12 +1,16 @@
 # kit_add_test_suite(<name> SOURCES ... [LIBRARIES ...] [LABELS ...] [TIMEOUT <seconds>]
 #                    [RUN_SERIAL])
 # One GoogleTest executable, built into build/tests, its tests registered with CTest,
-# linked with the support library (tests/support).
-# Compile definitions give the tests the folders of the built programs:
-# KIT_BIN_DIR (build/bin) and KIT_FIXTURE_DIR (build/fixtures).
-# Label a suite "threads" when it runs threads of its own: the thread-sanitizer
-# build runs those suites. The solvers' suites are labelled "solvers":
-# scripts/test-kernels.sh runs every suite but those and the packaging tests.
+# linked with the support library (tests/support), which finds the built
+# programs (build/bin, build/fixtures) from where the test lies: a copy of the
+# build runs wherever it lies, as another account (the unprivileged stage).
+# No test holds a path of the build or the checkout of its own.
+# Labels say whose suite it is, "engine" (tests/invoke, tests/platform),
+# "solo", "tandem", "verdict", "solvers" or "packaging", and
+# "programs" when it runs programs (end to end), and the stages of CI pick
+# suites by them (ctest -L; README, "Development"). Label a suite "threads"
+# when it runs threads of its own: the thread-sanitizer build runs those
+# suites.
 # A TIMEOUT fails each test of the suite that runs longer: every suite that
 # runs programs sets one, so that a hang fails the run in minutes
 # rather than never. It is several times the slowest test in the address-sanitizer
@@ -20,8 +24,6 @@ function(kit_add_test_suite name)
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock test_support ${ARG_LIBRARIES}
                                         kit_warnings kit_sanitizers)
   add_dependencies(${name} test_programs)
-  target_compile_definitions(${name} PRIVATE KIT_FIXTURE_DIR="${KIT_FIXTURE_DIR}"
-                                             KIT_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(timeout "")
   if(ARG_TIMEOUT)
@@ -32,6 +34,9 @@ function(kit_add_test_suite name)
     set(serial RUN_SERIAL TRUE)
   endif()
   # PRE_TEST: the tests are listed when ctest runs, so a build never runs a test executable.
+  # The labels as one value of LABELS: the discovery passes the properties on
+  # as a flat list twice over, each time taking one level of escapes away.
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${ARG_LABELS}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${timeout} ${serial}
-                                                                  LABELS "${ARG_LABELS}")
+                                                                  LABELS "${labels}")
 endfunction()

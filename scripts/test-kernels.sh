@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs the engine's, tandem's and solo's suites on the kernels that the kit's
-# users run, each booted in qemu with pure cgroup v2 (cgroup_no_v1=all):
+# users run, each booted in qemu with pure cgroup v2 (cgroup_no_v1=all),
+# first as root, then as an ordinary account (scripts/test-unprivileged.sh,
+# from a copy of the build on the guest's /tmp; the kernel's facts say
+# whether it grants that account a user namespace):
 #   linux6_1   Debian 12's own kernel (6.1: Landlock ABI 2, so the seccomp
 #              fallback for signals holds the programs)
 #   linux6_12  the 6.12 of Debian 12's backports (Landlock's signal scope)
@@ -24,15 +27,18 @@
 #     --accel kvm|tcg  force the accelerator (default: KVM when it works)
 #     --timeout MIN    the longest a guest may run (default: 40 emulated, 15 with KVM)
 #
-# Prints one line per kernel, "linux6_1: N passed, N failed, N skipped", after
-# the skipped tests (those of an emulated processor marked as such) and the
-# failed ones, and a last line "kernels: ..." with the sums. Exits 1 when a
+# Prints two lines per kernel, "linux6_1 as root: N passed, N failed, N
+# skipped" and "linux6_1 unprivileged: ...", after the skipped tests (those of
+# an emulated processor marked as such) and the failed ones, and a last line
+# "kernels: ..." with the sums. Exits 1 when a
 # test failed or a guest did not finish, 2 on a usage or set-up error.
 set -euo pipefail
 
 # The suites that run in the guests: all but the solvers' and the packaging
-# tests (ctest labels), that is the engine's, tandem's and solo's.
+# tests (ctest labels), that is the engine's, tandem's and solo's; as the
+# ordinary account, those three (as scripts/test-unprivileged.sh picks them).
 readonly excluded_labels='^(solvers|packaging)$'
+readonly unprivileged_labels='^(engine|solo|tandem)$'
 # The modules the guest loads, with what they depend on before them; those
 # built into a kernel are left out. ext4 asks the crypto layer for crc32c at
 # every mount, which no module dependency says.
@@ -58,6 +64,8 @@ guest_main() {
     echo "cgroup v2 controllers: $(cat /sys/fs/cgroup/cgroup.controllers)"
     echo "memory: $(sed -n 's/^MemTotal: *//p' /proc/meminfo)"
     echo "process group of the tests: $(cut -d' ' -f5 /proc/self/stat)"
+    echo "unprivileged user namespaces: $(setpriv --reuid=65534 --regid=65534 --clear-groups \
+      unshare --user true 2>/dev/null && echo granted || echo refused)"
   } >"$out/facts.txt"
   cat "$out/facts.txt"
   local -a select=(-LE "$excluded")
@@ -66,6 +74,12 @@ guest_main() {
   ctest --test-dir "$build" -j"$jobs" --output-on-failure "${select[@]}" \
     --output-junit "$out/junit.xml" 2>&1 | tee "$out/ctest.log"
   echo "${PIPESTATUS[0]}" >"$out/ctest.status"
+  local -a only=()
+  [[ -n $tests ]] && only=(--tests "$tests")
+  bash "$(dirname "$0")/test-unprivileged.sh" --build "$build" --jobs "$jobs" \
+    --labels "$unprivileged" "${only[@]}" --junit "$out/junit-unprivileged.xml" 2>&1 |
+    tee "$out/ctest-unprivileged.log"
+  echo "${PIPESTATUS[0]}" >"$out/ctest-unprivileged.status"
   dmesg >"$out/dmesg.txt" 2>&1
   sync
 }
@@ -314,7 +328,8 @@ boot_guest() {
     machine=(-accel tcg,thread=multi -cpu max)
     boot_limit=600 limit=$((${timeout_minutes:-40} * 60))
   fi
-  rm -f "$out"/{booted,facts.txt,ctest.log,ctest.status,junit.xml,dmesg.txt}
+  rm -f "$out"/{booted,facts.txt,dmesg.txt}
+  rm -f "$out"/{ctest,ctest-unprivileged}.{log,status} "$out"/{junit,junit-unprivileged}.xml
   rm -f "$guest_dir/tmp.img"
   truncate -s 4G "$guest_dir/tmp.img"
   mkfs.ext4 -q -F "$guest_dir/tmp.img"
@@ -405,7 +420,7 @@ for name in $kernels; do
   fi
   make_initramfs "$guest_dir/initramfs" "$out" "$guest_dir/initramfs.gz"
   printf '%s=%q\n' build "$build" out "$out" excluded "$excluded_labels" tests "$tests" jobs "$jobs" \
-    >"$out/guest.conf"
+    unprivileged "$unprivileged_labels" >"$out/guest.conf"
   use=$accel
   say "booting Linux $kernel_release ($kernel_origin), cgroup v2 only, $cpus processors" \
     "($([[ $use == kvm ]] && echo KVM || echo emulated)), $memory MiB, $jobs tests at once"
@@ -422,30 +437,38 @@ for name in $kernels; do
   say "Linux $kernel_release ($kernel_origin), cgroup v2 only, $machine:" \
     "$((guest_seconds / 60)) min $((guest_seconds % 60)) s"
   if [[ -s $out/facts.txt ]]; then sed 's/^/  /' "$out/facts.txt"; fi
-  if ((status == 0)) && [[ -s $out/junit.xml ]]; then
-    results=$(read_results "$out/junit.xml")
-    read -r passed failed skipped emulated <<<"${results%%$'\n'*}"
-    details=${results#*$'\n'}
-    [[ $results == *$'\n'* ]] || details=
-    if [[ -n $details ]]; then printf '%s\n' "$details"; fi
-    if ((failed == 0)) && [[ $(cat "$out/ctest.status" 2>/dev/null) != 0 ]]; then
-      say "$name: ctest ended with status $(cat "$out/ctest.status" 2>/dev/null) though no test failed"
-      failed=1
+  for run in root unprivileged; do
+    if [[ $run == root ]]; then
+      junit=$out/junit.xml status_file=$out/ctest.status who="$name as root"
+    else
+      junit=$out/junit-unprivileged.xml status_file=$out/ctest-unprivileged.status
+      who="$name unprivileged"
     fi
-    say "$name: $skipped skipped, $emulated of them for the emulated processor;" \
-      "the guest's log and results are in $out"
-  else
-    case $status in
-      3) say "$name: the guest did not boot; its console is in $guest_dir/console.log" ;;
-      4) say "$name: the guest ran out of its time; its console is in $guest_dir/console.log" ;;
-      *) say "$name: the guest ended without results; its console is in $guest_dir/console.log" ;;
-    esac
-    passed=0 failed=1 skipped=0
-  fi
-  summaries+=("$name: $passed passed, $failed failed, $skipped skipped")
-  total_passed=$((total_passed + passed))
-  total_failed=$((total_failed + failed))
-  total_skipped=$((total_skipped + skipped))
+    if ((status == 0)) && [[ -s $junit ]]; then
+      results=$(read_results "$junit")
+      read -r passed failed skipped emulated <<<"${results%%$'\n'*}"
+      details=${results#*$'\n'}
+      [[ $results == *$'\n'* ]] || details=
+      if [[ -n $details ]]; then printf '%s\n' "$details"; fi
+      if ((failed == 0)) && [[ $(cat "$status_file" 2>/dev/null) != 0 ]]; then
+        say "$who: ctest ended with status $(cat "$status_file" 2>/dev/null) though no test failed"
+        failed=1
+      fi
+      say "$who: $skipped skipped, $emulated of them for the emulated processor;" \
+        "the guest's log and results are in $out"
+    else
+      case $status in
+        3) say "$who: the guest did not boot; its console is in $guest_dir/console.log" ;;
+        4) say "$who: the guest ran out of its time; its console is in $guest_dir/console.log" ;;
+        *) say "$who: the guest ended without results; its console is in $guest_dir/console.log" ;;
+      esac
+      passed=0 failed=1 skipped=0
+    fi
+    summaries+=("$who: $passed passed, $failed failed, $skipped skipped")
+    total_passed=$((total_passed + passed))
+    total_failed=$((total_failed + failed))
+    total_skipped=$((total_skipped + skipped))
+  done
 done
 
 ((${#summaries[@]})) || die "no kernel of the matrix could be tested"

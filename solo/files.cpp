@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "solo/interruption.h"
 #include "verdict/console.h"
 
 namespace solo {
@@ -18,7 +19,7 @@ constexpr mode_t created_mode = 0644;
 constexpr int written_flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
 
 platform::unique_fd open_file(const std::string& path, int flags, std::string& failure) {
-  platform::unique_fd fd(::open(path.c_str(), flags, created_mode));
+  platform::unique_fd fd(open_interruptible(path.c_str(), flags, created_mode));
   if (!fd) failure = "cannot open " + path + ": " + std::strerror(errno);
   return fd;
 }

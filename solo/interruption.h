@@ -6,6 +6,7 @@
 // before it ends by that same signal.
 
 #include <signal.h>
+#include <sys/types.h>
 
 namespace solo {
 
@@ -20,6 +21,15 @@ sigset_t noted_signals();
 
 // The first of those signals that came, 0 while none has. Async-signal-safe.
 int interruption();
+
+// open(2) of one of solo's own files (its meta file, the program's
+// redirections), which a noted signal neither leaves waiting nor breaks. The
+// open of a FIFO waits for the FIFO's other end, and a signal that comes just
+// before that wait begins cannot end it: so once a signal came, solo opens
+// the FIFO's other end itself (kept until solo ends), whether the signal came
+// before the open or during it, and the open goes on at once. Whether to run
+// the program after it is then the caller's look at interruption().
+int open_interruptible(const char* path, int flags, mode_t mode);
 
 // When one came: ends solo by that signal (its default action, unblocked).
 // Else gives the signals that note_interruptions took their default action

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "processor.h"
 #include "run_helpers.h"
 
 namespace invoke_test {
@@ -123,7 +124,13 @@ TEST(Records, TheDetailedResultTellsARefusedStartAndSplitsTheCpuTime) {
     }
     EXPECT_EQ(record.result.outcome, INVOKE_OK);
     EXPECT_EQ(record.result.user_time + record.result.system_time, record.result.cpu_time);
-    EXPECT_GT(record.result.user_time, record.result.system_time);  // a spin is the user's
+    // A spin is the user's; an emulated processor charges its own translation
+    // and page faults where it will: there, only that the user's was counted.
+    if (support::emulated_processor().empty()) {
+      EXPECT_GT(record.result.user_time, record.result.system_time);
+    } else {
+      EXPECT_GT(record.result.user_time, 0u);
+    }
   }
 }
 

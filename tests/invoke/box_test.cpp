@@ -102,7 +102,8 @@ TEST_P(Box, ConnectingFailsAtOnceUnlessTheNetworkIsShared) {
   const run_record cut_off = run(connect, no_limits());
   EXPECT_EQ(cut_off.result.outcome, INVOKE_OK);
   EXPECT_EQ(cut_off.result.exit_code, boxed() ? failed_with(ENETUNREACH) : 0u);
-  EXPECT_LT(cut_off.result.wall_time, 1000u);
+  // At once: a connect that waited would wait for minutes.
+  EXPECT_LT(cut_off.result.wall_time, 30000u);
   invoke_params shared = no_limits();
   shared.flags = INVOKE_SHARE_NETWORK;
   EXPECT_EQ(run(connect, shared).result.exit_code, 0u);

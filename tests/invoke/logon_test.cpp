@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "fixture_for_others.h"
 #include "run_helpers.h"
 
 namespace invoke_test {
@@ -63,10 +65,16 @@ TEST_F(Logon, TheProgramRunsUnderTheAccount) {
 }
 
 // The switch to the account clears the death signal: it is set again, so
-// that the program still ends with its caller.
+// that the program still ends with its caller. The account runs a copy of
+// the fixture in a folder of its own reach: the build may lie where only
+// root may enter (a checkout in root's home).
 TEST_F(Logon, TheProgramUnderTheAccountDiesWithItsCaller) {
+  const support::scratch_directory reachable("invoke-logon");
+  std::string why;
+  const std::filesystem::path program = support::fixture_for_others(reachable, "exit_with", why);
+  if (program.empty()) GTEST_SKIP() << why;
   const run_record record =
-      run_as(account_name, account_password, fixture("exit_with") + " death_signal");
+      run_as(account_name, account_password, program.string() + " death_signal");
   EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
   EXPECT_EQ(record.result.exit_code, static_cast<std::uint32_t>(SIGKILL));
 }

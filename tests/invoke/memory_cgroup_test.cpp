@@ -226,7 +226,7 @@ class uncached_file {
   explicit uncached_file(int mebibytes) {
     for (const std::filesystem::path& parent :
          {std::filesystem::temp_directory_path(), std::filesystem::path("/var/tmp"),
-          std::filesystem::path(KIT_BIN_DIR).parent_path()}) {
+          support::build_directory()}) {
       std::string folder = (parent / "invoke-memory-read-XXXXXX").string();
       if (mkdtemp(folder.data()) == nullptr) continue;
       folder_ = folder;
@@ -285,7 +285,7 @@ TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
   if (file.path().empty()) {
     GTEST_SKIP() << "no folder here lets a file's page cache go (tmpfs?): tried the temporary "
                     "folder, /var/tmp and "
-                 << std::filesystem::path(KIT_BIN_DIR).parent_path();
+                 << support::build_directory();
   }
   const std::string& path = file.path();
   invoke_params params = no_limits();
@@ -513,20 +513,19 @@ TEST_F(MemoryGroup, GroupOfAKilledCallerIsRemovedByALaterRun) {
 
 // The group holds every process of the run: an out-of-memory kill of a
 // further process is the run's memory limit, even while the program itself
-// goes on (here a shell that would sleep on).
+// goes on (here a shell that would sleep on, for a minute: the run ends
+// long before, at the kill, however loaded the machine).
 TEST_F(MemoryGroup, OutOfMemoryKillOfAFurtherProcessIsTheMemoryLimit) {
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
   params.flags = INVOKE_ALLOW_CHILDREN;
-  // The fixtures' directory as the shell's $0: an argument the box shows.
-  const std::string program = fixture("memory_hide");
-  const run_record record = run(
-      "/bin/sh -c '" + program + " memfd 128; sleep 5' " + program.substr(0, program.rfind('/')),
-      params);
+  // The shell names the fixture in its script: the caller shows their folder.
+  const run_record record = run("/bin/sh -c '" + fixture("memory_hide memfd 128") + "; sleep 60'",
+                                with_fixtures_shown(params));
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GT(record.result.peak_memory, params.memory_limit);
-  EXPECT_LT(record.result.wall_time, 4000u);
+  EXPECT_LT(record.result.wall_time, 50000u);
 }
 
 // A v1 group inherits its parent's oom_kill_disable: under a parent with the

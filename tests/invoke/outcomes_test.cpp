@@ -189,7 +189,7 @@ TEST(Outcomes, AbruptProgramsEndNormally) {
        }) {
     std::string command = each.command;
     if (const auto at = command.find("{}"); at != std::string::npos) {
-      command.replace(at, 2, KIT_FIXTURE_DIR);
+      command.replace(at, 2, support::command_word(support::fixture_directory()));
     }
     const run_record record = run(fixture(command), no_limits());
     EXPECT_EQ(record.result.outcome, INVOKE_OK) << command;

@@ -31,18 +31,20 @@ invoke_bool stop_at_wall_limit(invoke_status* status) {
   return status->wall_time >= wall_limit_ms.load() ? 1 : 0;
 }
 
+// With the fixtures' folder shown: the shells below name fixtures in their
+// scripts.
 invoke_params children_allowed() {
   invoke_params params = no_limits();
   params.flags = INVOKE_ALLOW_CHILDREN;
-  return params;
+  return with_fixtures_shown(params);
 }
 
-// The fixtures' directory follows as the shell's $0: an absolute path among
-// the arguments, which the box's root shows the program.
-std::string in_shell(const std::string& command) {
-  const std::string program = fixture("exit_with");
-  return "sh -c '" + command + "\ntrue' " + program.substr(0, program.rfind('/'));
-}
+std::string in_shell(const std::string& command) { return "sh -c '" + command + "\ntrue'"; }
+
+// A bound on a run's wall time that shows it ended at its limit or stop, not
+// when its processes would have (never, or after 1000 s): far above what a
+// slow, loaded or emulated machine takes.
+constexpr std::uint32_t ended_long_before_ms = 60000;
 
 // Each run in its box, and where the box is refused.
 class RunEnd : public testing::TestWithParam<bool> {
@@ -64,7 +66,7 @@ TEST_P(RunEnd, TheTimeLimitCountsAFurtherProcessAndEndsIt) {
   EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GT(record.result.cpu_time, 500u);
-  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_LT(record.result.wall_time, ended_long_before_ms);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -105,7 +107,7 @@ TEST_P(RunEnd, TheCallersStopEndsAFurtherProcessThatWaits) {
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.terminated, 1);
   EXPECT_GE(record.result.wall_time, 500u);
-  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_LT(record.result.wall_time, ended_long_before_ms);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -115,12 +117,12 @@ TEST_P(RunEnd, TheCallersStopEndsAProcessThatOutlivedTheProgram) {
   const std::string token = unique_token("orphan");
   wall_limit_ms = 500;
   const run_record record =
-      run(fixture("forker orphan 60000 " + token), children_allowed(), stop_at_wall_limit);
+      run(fixture("forker orphan 1000000 " + token), children_allowed(), stop_at_wall_limit);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.terminated, 0);
   EXPECT_EQ(record.result.exit_code, 0u);
   EXPECT_GE(record.result.wall_time, 500u);
-  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_LT(record.result.wall_time, ended_long_before_ms);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -128,11 +130,12 @@ TEST_P(RunEnd, ATimeLimitEndsAProcessThatOutlivedTheProgram) {
   const std::string token = unique_token("orphan");
   invoke_params params = children_allowed();
   params.time_limit = 300;
-  // The program ends at once; its child computes on, far past the limit.
-  const run_record record = run(in_shell(fixture("spin -1 " + token) + " &"), params);
+  // The program ends at once; its child computes on, far past the limit,
+  // from the program's end on.
+  const run_record record = run(fixture("forker orphan_spin " + token), params);
   EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
   EXPECT_EQ(record.result.terminated, 0);
-  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_LT(record.result.wall_time, ended_long_before_ms);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -142,7 +145,7 @@ TEST_P(RunEnd, ACrashEndsTheFurtherProcesses) {
       "sh -c '" + fixture("sleeper 1000000 " + token) + " & kill -SEGV $$'", children_allowed());
   EXPECT_EQ(record.result.outcome, INVOKE_CRASH);
   EXPECT_EQ(record.result.exception_code, INVOKE_SIGNAL_CODE(SIGSEGV));
-  EXPECT_LT(record.result.wall_time, 5000u);
+  EXPECT_LT(record.result.wall_time, ended_long_before_ms);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 

@@ -19,6 +19,15 @@ invoke_params no_limits() {
   return params;
 }
 
+invoke_params with_fixtures_shown(invoke_params params) {
+  static const std::string folder = support::fixture_directory();
+  static const invoke_path shown[] = {{folder.c_str(), 0}};
+  params.flags |= INVOKE_PATHS;
+  params.paths = shown;
+  params.path_count = 1;
+  return params;
+}
+
 invoke_result untouched_result() {
   invoke_result result{};
   result.terminated = 0x5A;

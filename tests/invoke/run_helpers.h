@@ -13,6 +13,11 @@ using support::fixture;
 // Parameters with no limits and no flags.
 invoke_params no_limits();
 
+// `params` with the test programs' folder shown to the program, read-only,
+// as a caller names a further path (INVOKE_PATHS, which must not be set yet):
+// for a shell whose script names a fixture, which its box would not show.
+invoke_params with_fixtures_shown(invoke_params params);
+
 // A result whose fields hold values that invoke never writes on its own, so
 // that a test sees which fields a run wrote.
 invoke_result untouched_result();

@@ -148,14 +148,16 @@ TEST(Start, WithoutRedirectionOnlyTheNullDeviceIsOpen) {
   const support::scratch_directory scratch("invoke-fds");
   const std::string shown_file = (scratch / "fds").string();
   // The shell's paths are inside its script: the caller shows them.
-  const std::string program = fixture("show");
+  const std::string program = support::fixture_file("show");
   const std::string scratch_path = (scratch / "").string();
   const invoke_path shown[] = {{program.c_str(), 0}, {scratch_path.c_str(), INVOKE_PATH_WRITABLE}};
   invoke_params params = no_limits();
   params.flags = INVOKE_PATHS;
   params.paths = shown;
   params.path_count = 2;
-  const run_record record = run("sh -c 'exec " + program + " fds > " + shown_file + "'", params);
+  const run_record record =
+      run("sh -c 'exec " + fixture("show") + " fds > " + support::command_word(shown_file) + "'",
+          params);
   close(inheritable);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(lines(scratch.read("fds").value_or("")), (std::set<std::string>{"0", "1", "2"}));

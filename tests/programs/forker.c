@@ -1,6 +1,8 @@
 /* Usage: forker once [child_ms]   fork a child that sleeps <child_ms> ms and exits 0;
  *                                  wait for it, exit 0
  *        forker orphan <child_ms>  fork such a child and exit 0 at once, leaving it
+ *        forker orphan_spin        fork a child that computes without end once this
+ *                                  process has ended, and exit 0 at once
  *        forker after <ms>         sleep <ms> ms, then fork a child that exits at once;
  *                                  wait for it, exit 0
  *        forker loop               fork children that exit at once, without end
@@ -81,10 +83,18 @@ int main(int argc, char** argv) {
     }
   }
   if (strcmp(kind, "after") == 0) sleep_ms(child_ms);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
     if (strcmp(kind, "after") == 0) _exit(0);
+    if (strcmp(kind, "orphan_spin") == 0) {
+      /* Only once orphaned: however late this process's own end comes on a
+       * loaded machine, none of the child's computing comes before it. */
+      while (getppid() == parent) sleep_ms(1);
+      for (volatile unsigned long counter = 0;; ++counter) {
+      }
+    }
     if (strcmp(kind, "busy_child") == 0) {
       while (cpu_ms() < child_ms) {
       }
@@ -93,7 +103,7 @@ int main(int argc, char** argv) {
     }
     _exit(0);
   }
-  if (strcmp(kind, "orphan") == 0) return 0;
+  if (strcmp(kind, "orphan") == 0 || strcmp(kind, "orphan_spin") == 0) return 0;
   int status = 0;
   waitpid(child, &status, 0);
   return 0;

@@ -22,6 +22,7 @@
 
 #include "built_programs.h"
 #include "process_census.h"
+#include "processor.h"
 #include "scratch_directory.h"
 #include "solo/fate.h"
 #include "solo_run.h"
@@ -29,8 +30,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using support::fixture;
 using testing::HasSubstr;
+using testing::Not;
 
 std::map<std::string, std::string> meta_of(const std::string& text) {
   std::map<std::string, std::string> keys;
@@ -45,8 +46,10 @@ std::map<std::string, std::string> meta_of(const std::string& text) {
 // A fixture's path and its arguments as separate words.
 std::vector<std::string> words_of(const std::string& name_and_arguments) {
   std::vector<std::string> words;
-  std::istringstream split(fixture(name_and_arguments));
-  for (std::string word; split >> word;) words.push_back(word);
+  std::istringstream split(name_and_arguments);
+  for (std::string word; split >> word;) {
+    words.push_back(words.empty() ? support::fixture_file(word) : word);
+  }
   return words;
 }
 
@@ -168,9 +171,12 @@ TEST(SoloEndToEnd, AStartFailureNamesTheProgramOrIsTheRunnersOwn) {
       {{}, scratch.path().string(), "failed", "Permission denied"},  // a directory
       // Descriptors for solo's own and its meta file, none for the engine's
       // pipe: the runner's failure.
-      {{"bash", "-c", few_descriptors, "bash"}, fixture("exit_with"), "internal-error", ""},
+      {{"bash", "-c", few_descriptors, "bash"},
+       support::fixture_file("exit_with"),
+       "internal-error",
+       ""},
       {low_hard_stack,
-       fixture("exit_with"),
+       support::fixture_file("exit_with"),
        "internal-error",
        "cannot set the program's stack limit: Operation not permitted",
        {"--stack=16M"}},
@@ -228,7 +234,7 @@ TEST(SoloEndToEnd, AnInterruptedRunIsWrittenThenSoloEndsByTheSignal) {
       std::vector<std::string> arguments = {meta};
       if (at == stage::bounded) arguments.insert(arguments.end(), {"--output-limit=1M", out});
       if (at == stage::opening) arguments.push_back("--stdin=" + fifo);
-      arguments.push_back(fixture("sleeper"));
+      arguments.push_back(support::fixture_file("sleeper"));
       // No core of solo for SIGQUIT. The meta file is made once solo notes
       // signals.
       std::filesystem::remove(scratch / "meta");
@@ -262,7 +268,13 @@ TEST(SoloEndToEnd, CpuTimeIsSplitIntoUserAndSystemTime) {
     const unsigned long system = std::stoul(value_of(run.meta, "system-ms"));
     EXPECT_EQ(user + system, cpu);
     EXPECT_GE(cpu, 50U);
-    EXPECT_GT(c.mostly_user ? user : system, cpu / 2);
+    // An emulated processor charges its own translation and page faults
+    // where it will: there, only that each part was counted.
+    if (support::emulated_processor().empty()) {
+      EXPECT_GT(c.mostly_user ? user : system, cpu / 2);
+    } else {
+      EXPECT_GT(c.mostly_user ? user : system, 0U);
+    }
   }
 }
 
@@ -373,8 +385,9 @@ TEST(SoloEndToEnd, TheEnvironmentIsSolosOrMadeByTheOptions) {
 TEST(SoloEndToEnd, AnIgnoredSignalStaysIgnored) {
   const support::scratch_directory scratch("solo-nohup");
   const std::string meta = (scratch / "meta").string();
-  const solo_outcome outcome = run_solo({"--meta=" + meta, fixture("sleeper"), "1000"}, 60s,
-                                        {"nohup"}, {SIGHUP, 300ms, meta});
+  const solo_outcome outcome =
+      run_solo({"--meta=" + meta, support::fixture_file("sleeper"), "1000"}, 60s, {"nohup"},
+               {SIGHUP, 300ms, meta});
   expect_exit(outcome.status, 0);
   EXPECT_EQ(value_of(meta_of(scratch.read("meta").value_or("")), "verdict"), "ok");
 }
@@ -385,8 +398,8 @@ TEST(SoloEndToEnd, ASignalEndsAReproduction) {
   const support::scratch_directory scratch("solo-reproduce-interrupted");
   const std::string meta = (scratch / "meta").string();
   const solo_outcome outcome =
-      run_solo({"--reproduce", "--wall=200ms", "--meta=" + meta, fixture("sleeper")}, 60s, {},
-               {SIGTERM, 0ms, meta, true});
+      run_solo({"--reproduce", "--wall=200ms", "--meta=" + meta, support::fixture_file("sleeper")},
+               60s, {}, {SIGTERM, 0ms, meta, true});
   expect_signal(outcome.status, SIGTERM);
   EXPECT_EQ(value_of(meta_of(scratch.read("meta").value_or("")), "verdict"), "wall-limit");
 }
@@ -394,7 +407,7 @@ TEST(SoloEndToEnd, ASignalEndsAReproduction) {
 TEST(SoloEndToEnd, ArgumentsArriveAsTheyAre) {
   const std::vector<std::string> arguments = {"two words", "",      "it's", "say \"hi\"",  "a\\b",
                                               "end\\",     "$HOME", "*",    "line\nbreak", "-q"};
-  std::vector<std::string> command = {"--quiet", fixture("print_args")};
+  std::vector<std::string> command = {"--quiet", support::fixture_file("print_args")};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const solo_outcome outcome = run_solo(command);
   expect_exit(outcome.status, 0);
@@ -428,7 +441,7 @@ TEST(SoloEndToEnd, GivesTheProgramOnlyItsStandardDescriptors) {
   // may leave one; the program's exit code is the number above 2 it has.
   const int inherited = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(inherited, 3);
-  const solo_outcome outcome = run_solo({"--quiet", fixture("count_fds")});
+  const solo_outcome outcome = run_solo({"--quiet", support::fixture_file("count_fds")});
   ::close(inherited);
   expect_exit(outcome.status, 0);
 }
@@ -457,7 +470,8 @@ TEST(SoloEndToEnd, ABadCommandLineStartsNothing) {
 
 // write_bytes with its standard output on its standard error.
 std::vector<std::string> on_standard_error(const std::string& write_bytes_arguments) {
-  return {"/bin/sh", "-c", "exec \"$0\" " + write_bytes_arguments + " >&2", fixture("write_bytes")};
+  return {"/bin/sh", "-c", "exec \"$0\" " + write_bytes_arguments + " >&2",
+          support::fixture_file("write_bytes")};
 }
 
 TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
@@ -485,16 +499,17 @@ TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
   }
   // The same file for both streams is one descriptor: nothing overwritten.
   const std::string both = (scratch / "both").string();
-  const solo_outcome shared = run_solo({"--quiet", "--stdout=" + both, "--stderr=" + both,
-                                        "--stdin=/dev/null", fixture("show"), "echo"});
+  const solo_outcome shared =
+      run_solo({"--quiet", "--stdout=" + both, "--stderr=" + both, "--stdin=/dev/null",
+                support::fixture_file("show"), "echo"});
   expect_exit(shared.status, 0);
   EXPECT_EQ(scratch.read("both"), "error");
   // Two files of one folder (one device) are two files: each holds its own stream.
   scratch.write("in", "input");
   const std::string in = "--stdin=" + (scratch / "in").string();
-  const solo_outcome apart =
-      run_solo({"--quiet", "--stdout=" + (scratch / "stdout").string(),
-                "--stderr=" + (scratch / "stderr").string(), in, fixture("show"), "echo"});
+  const solo_outcome apart = run_solo({"--quiet", "--stdout=" + (scratch / "stdout").string(),
+                                       "--stderr=" + (scratch / "stderr").string(), in,
+                                       support::fixture_file("show"), "echo"});
   expect_exit(apart.status, 0);
   EXPECT_EQ(scratch.read("stdout"), "input");
   EXPECT_EQ(scratch.read("stderr"), "error");
@@ -502,26 +517,32 @@ TEST(SoloEndToEnd, OutputLimitBoundsEveryWayOfPassingIt) {
 
 TEST(SoloEndToEnd, TheMetaFileHoldsTheResultAndOverwritesNothingElse) {
   const support::scratch_directory scratch("solo-meta");
-  // A file of its own holds the result alone, whatever the program wrote into it.
+  // A file of its own holds the result alone, whatever the program wrote into
+  // it (the folder shown to the program, writable: solo's box shows a file
+  // named as an argument read-only).
   const std::string meta = (scratch / "meta").string();
   const solo_outcome own =
-      run_solo({"--quiet", "--meta=" + meta, "/bin/sh", "-c", "printf '%200s' x > \"$0\"", meta});
+      run_solo({"--quiet", "--meta=" + meta, "--dir=" + scratch.path().string() + ":rw", "/bin/sh",
+                "-c", "printf '%200s' x > \"$0\" || echo cannot write \"$0\" >&2; ", meta});
   expect_exit(own.status, 0);
+  EXPECT_THAT(own.error, Not(HasSubstr("cannot write")))
+      << "the program could not write the meta file";
   const std::string written = scratch.read("meta").value_or("");
   EXPECT_EQ(written.rfind("verdict: ok\n", 0), 0U) << written;
   EXPECT_EQ(written.find("  "), std::string::npos) << written;  // none of the program's spaces
   // A meta file that is solo's standard error is appended to: what the caller
   // wrote there before stays.
   const solo_outcome shared =
-      run_solo({"--quiet", "--meta=/dev/stderr", fixture("exit_with"), "0"}, 60s,
+      run_solo({"--quiet", "--meta=/dev/stderr", support::fixture_file("exit_with"), "0"}, 60s,
                {"/bin/sh", "-c", "echo before >&2; exec \"$@\"", "sh"});
   expect_exit(shared.status, 0);
   EXPECT_EQ(shared.error.rfind("before\nverdict: ok\n", 0), 0U) << shared.error;
   // Standard error on a regular file: the report written there after the
   // meta file follows it instead of overwriting it.
   const std::string both = (scratch / "both").string();
-  const solo_outcome in_a_file = run_solo({"--meta=/dev/stderr", fixture("exit_with"), "0"}, 60s,
-                                          {"/bin/sh", "-c", "exec 2>\"$0\"; exec \"$@\"", both});
+  const solo_outcome in_a_file =
+      run_solo({"--meta=/dev/stderr", support::fixture_file("exit_with"), "0"}, 60s,
+               {"/bin/sh", "-c", "exec 2>\"$0\"; exec \"$@\"", both});
   expect_exit(in_a_file.status, 0);
   const std::string report = scratch.read("both").value_or("");
   EXPECT_EQ(report.rfind("verdict: ok\n", 0), 0U) << report;
@@ -572,12 +593,15 @@ TEST(SoloEndToEnd, OutputLimitHoldsOnAllocatedBlocks) {
       const std::string program = std::string("attack ") + c.mode + (own_file ? " " + own : "");
       const std::string& file = own_file ? own : out;
       ::unlink(file.c_str());
-      const metered_run limited =
-          run_with_meta(scratch, {"--output-limit=1M", "--stdout=" + out}, words_of(program));
+      // Its own file is in the scratch folder, shown to it writable.
+      const std::string shown = "--dir=" + scratch.path().string() + ":rw";
+      const metered_run limited = run_with_meta(
+          scratch, {"--output-limit=1M", "--stdout=" + out, shown}, words_of(program));
       EXPECT_EQ(value_of(limited.meta, "exit-code"), std::to_string(c.refusal));
       EXPECT_LE(blocks_of(file), 1 << 20);
       ::unlink(file.c_str());
-      const metered_run free = run_with_meta(scratch, {"--stdout=" + out}, words_of(program));
+      const metered_run free =
+          run_with_meta(scratch, {"--stdout=" + out, shown}, words_of(program));
       EXPECT_EQ(value_of(free.meta, "verdict"), "ok");
       EXPECT_GE(blocks_of(file), 64 << 20);
     }
@@ -597,8 +621,10 @@ TEST(SoloEndToEnd, OutputLimitHoldsAgainstIoUring) {
     SCOPED_TRACE(own_file ? "in its own file" : "in standard output");
     const std::string& file = own_file ? own : out;
     ::unlink(file.c_str());
+    // Its own file is in the scratch folder, shown to it writable.
     const metered_run run = run_with_meta(
-        scratch, {"--output-limit=1M", "--stdout=" + out},
+        scratch,
+        {"--output-limit=1M", "--stdout=" + out, "--dir=" + scratch.path().string() + ":rw"},
         words_of(std::string("attack io_uring_fallocate") + (own_file ? " " + own : "")));
     EXPECT_EQ(value_of(run.meta, "exit-code"), std::to_string(ENOSYS));
     EXPECT_LE(blocks_of(file), 1 << 20);
@@ -620,13 +646,20 @@ TEST(SoloEndToEnd, WallLimitStopsASleepingProgram) {
 
 TEST(SoloEndToEnd, ItsOwnStopAtTheWallComesBeforeAnOutputPassedEarlier) {
   // The program writes past the output limit (SIGXFSZ ignored), then sleeps:
-  // only solo's own stop tells that the wall-clock limit ended it.
+  // only solo's own stop tells that the wall-clock limit ended it. A machine
+  // so slow or loaded that the limit came before the write tries again with
+  // a longer one.
   const support::scratch_directory scratch("solo-wall-output");
-  const metered_run run = run_with_meta(
-      scratch, {"--wall=300ms", "--output-limit=1K", "--stdout=" + (scratch / "out").string()},
-      {"/bin/sh", "-c", "trap '' XFSZ; printf '%2000s' x; exec \"$0\"", fixture("sleeper")});
-  expect_exit(run.outcome.status, 122);
-  EXPECT_EQ(value_of(run.meta, "verdict"), "wall-limit");
+  for (const char* wall : {"--wall=300ms", "--wall=3s", "--wall=30s"}) {
+    SCOPED_TRACE(wall);
+    const metered_run run = run_with_meta(
+        scratch, {wall, "--output-limit=1K", "--stdout=" + (scratch / "out").string()},
+        {"/bin/sh", "-c", "trap '' XFSZ; printf '%2000s' x; exec \"$0\"",
+         support::fixture_file("sleeper")});
+    expect_exit(run.outcome.status, 122);
+    EXPECT_EQ(value_of(run.meta, "verdict"), "wall-limit");
+    if (!scratch.read("out").value_or("").empty()) break;
+  }
   EXPECT_EQ(scratch.read("out").value_or("").size(), 1024U);
 }
 
@@ -688,7 +721,8 @@ TEST(SoloEndToEnd, ReproduceEndsAsTheProgramEnded) {
   {
     // A wall-clock limit sleeps: still there later, and without spending time.
     const auto start = std::chrono::steady_clock::now();
-    solo_outcome outcome = run_solo({"--reproduce", "--wall=200ms", fixture("sleeper")}, 1500ms);
+    solo_outcome outcome =
+        run_solo({"--reproduce", "--wall=200ms", support::fixture_file("sleeper")}, 1500ms);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
     expect_signal(outcome.status, SIGKILL);
     EXPECT_THAT(outcome.error, HasSubstr("Simulating wall-clock limit"));

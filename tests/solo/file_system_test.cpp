@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using support::fixture;
+using support::fixture_file;
 using testing::HasSubstr;
 
 enum class account { caller, unprivileged };
@@ -52,9 +52,10 @@ class SoloFileSystem : public testing::TestWithParam<account> {
  protected:
   void SetUp() override {
     if (GetParam() == account::unprivileged && !support::can_switch_account()) {
-      GTEST_SKIP() << "needs root and setpriv to run solo as another account";
+      GTEST_SKIP() << "needs root, setpriv and a build other accounts can reach to run solo as "
+                      "another account";
     }
-    const solo_outcome probe = solo({"--quiet", "--", fixture("exit_with"), "0"});
+    const solo_outcome probe = solo({"--quiet", "--", fixture_file("exit_with"), "0"});
     if (exit_status(probe) == 127) {
       GTEST_SKIP() << "the account cannot run the fixtures here: " << probe.error;
     }
@@ -197,7 +198,7 @@ TEST_P(SoloFileSystem, AbsolutePathsAmongTheArgumentsAreShownAlone) {
 // internal error and the program never runs. box_probe's exit code is the
 // number of other processes it sees: none in a box.
 TEST_P(SoloFileSystem, RequireBoxFailsWhereTheBoxIsRefused) {
-  const std::vector<std::string> refused = {fixture("deny_namespaces")};
+  const std::vector<std::string> refused = {fixture_file("deny_namespaces")};
   const bool solo_is_root = GetParam() == account::caller && geteuid() == 0;
   // A user namespace of the caller's own in which the administrator's count
   // of further user namespaces is 0: the kernel answers ENOSPC, a refusal
@@ -233,7 +234,8 @@ TEST_P(SoloFileSystem, RequireBoxFailsWhereTheBoxIsRefused) {
     std::error_code ignored;
     fs::remove(meta, ignored);
     std::vector<std::string> arguments = c.options;
-    arguments.insert(arguments.end(), {"--meta=" + meta, "--", fixture("box_probe"), "others"});
+    arguments.insert(arguments.end(),
+                     {"--meta=" + meta, "--", fixture_file("box_probe"), "others"});
     const solo_outcome outcome = solo(arguments, c.wrapper);
     const auto found = meta_of(support::read_file(meta).value_or(""));
     EXPECT_EQ(found.count("verdict") != 0 ? found.at("verdict") : "(none)", c.verdict);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "judge_layout.h"
 #include "process_census.h"
 #include "scratch_directory.h"
 #include "solo_run.h"
@@ -29,11 +30,13 @@ struct ended_run {
   std::chrono::steady_clock::duration took{};
 };
 
+// The shell names fixtures in its script: solo shows it their folder.
 ended_run run_solo_with_meta(const std::vector<std::string>& options,
                              const std::string& shell_command) {
   const support::scratch_directory scratch("solo-run-end");
   std::vector<std::string> arguments = options;
   arguments.push_back("--meta=" + (scratch / "meta").string());
+  arguments.push_back("--dir=" + support::fixture_directory());
   arguments.insert(arguments.end(), {"--", "sh", "-c", shell_command});
   ended_run run;
   const auto start = std::chrono::steady_clock::now();
@@ -47,6 +50,10 @@ ended_run run_solo_with_meta(const std::vector<std::string>& options,
   return run;
 }
 
+// Far below what the processes would last (for ever, or 1000 s), far above
+// what a slow, loaded or emulated machine takes to end them at the limit.
+constexpr auto ended_long_before = 50s;
+
 int exit_status(const ended_run& run) {
   return WIFEXITED(run.outcome.status) ? WEXITSTATUS(run.outcome.status) : -1;
 }
@@ -58,7 +65,7 @@ TEST(SoloRunEnd, ATimeLimitEndsASpinningGrandchild) {
                                      fixture("spin -1 " + token) + "; true");
   EXPECT_EQ(exit_status(run), 121);
   EXPECT_EQ(run.meta["verdict"], "time-limit");
-  EXPECT_LT(run.took, 10s);
+  EXPECT_LT(run.took, ended_long_before);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -68,18 +75,18 @@ TEST(SoloRunEnd, AWallLimitEndsASleepingGrandchild) {
                                      fixture("sleeper 1000000 " + token) + "; true");
   EXPECT_EQ(exit_status(run), 122);
   EXPECT_EQ(run.meta["verdict"], "wall-limit");
-  EXPECT_LT(run.took, 10s);
+  EXPECT_LT(run.took, ended_long_before);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
-// The program ends at once; its child would live on for a minute.
+// The program ends at once; its child would live on.
 TEST(SoloRunEnd, AWallLimitEndsAChildThatOutlivesTheProgram) {
   const std::string token = unique_token("orphan");
   ended_run run = run_solo_with_meta({"--allow-children", "--wall=1s"},
-                                     fixture("sleeper 60000 " + token) + " &");
+                                     fixture("sleeper 1000000 " + token) + " &");
   EXPECT_EQ(exit_status(run), 122);
   EXPECT_EQ(run.meta["verdict"], "wall-limit");
-  EXPECT_LT(run.took, 10s);
+  EXPECT_LT(run.took, ended_long_before);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
@@ -90,7 +97,7 @@ TEST(SoloRunEnd, TheTimeLimitCountsTheGrandchildsTime) {
   EXPECT_EQ(exit_status(run), 121);
   EXPECT_EQ(run.meta["verdict"], "time-limit");
   EXPECT_GT(std::stoul(run.meta["cpu-ms"]), 1000u);
-  EXPECT_LT(run.took, 10s);
+  EXPECT_LT(run.took, ended_long_before);
 }
 
 }  // namespace
@@ -98,24 +105,28 @@ TEST(SoloRunEnd, TheTimeLimitCountsTheGrandchildsTime) {
 namespace {
 
 // An unprivileged account gets the box too, in a user namespace of its own
-// (where the kernel allows it: skipped where it does not).
+// (where the kernel allows it: skipped where it does not). Run by root, the
+// test runs solo as nobody; run by an ordinary account (CI's unprivileged
+// stage), as itself.
 TEST(SoloBox, AnUnprivilegedAccountGetsABoxOfItsOwn) {
-  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
-    GTEST_SKIP() << "needs root and setpriv to run solo as another account";
-  }
-  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                           "--clear-groups"};
-  const solo_outcome own = run_solo({"--quiet", "--", fixture("box_probe"), "pid"}, 60s, nobody);
-  ASSERT_TRUE(WIFEXITED(own.status));
-  if (WEXITSTATUS(own.status) == 127) {
-    GTEST_SKIP() << "the account cannot run the fixtures here: " << own.error;
-  }
   std::ifstream allowed("/proc/sys/user/max_user_namespaces");
   long most = 0;
   if (!(allowed >> most) || most == 0) GTEST_SKIP() << "user namespaces are refused here";
+  const std::string probe = support::fixture_file("box_probe");
+  std::vector<std::string> launcher;
+  if (::geteuid() == 0) {
+    if (!support::can_switch_account()) {
+      GTEST_SKIP() << "needs setpriv and a build other accounts can reach to run solo as nobody";
+    }
+    launcher = support::as_unprivileged_account();
+  }
+  const solo_outcome own = run_solo({"--quiet", "--", probe, "pid"}, 60s, launcher);
+  ASSERT_TRUE(WIFEXITED(own.status));
+  if (WEXITSTATUS(own.status) == 127) {
+    GTEST_SKIP() << "the account cannot run solo here: " << own.error;
+  }
   EXPECT_EQ(WEXITSTATUS(own.status), 2);  // pid 2 under the box's init
-  const solo_outcome others =
-      run_solo({"--quiet", "--", fixture("box_probe"), "others"}, 60s, nobody);
+  const solo_outcome others = run_solo({"--quiet", "--", probe, "others"}, 60s, launcher);
   ASSERT_TRUE(WIFEXITED(others.status));
   EXPECT_EQ(WEXITSTATUS(others.status), 0);
 }

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include "built_programs.h"
+#include "fixture_for_others.h"
+
 namespace support {
 
 namespace fs = std::filesystem;
@@ -41,7 +44,12 @@ void open_to_every_account(const fs::path& root) {
   }
 }
 
-bool can_switch_account() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }
+bool can_switch_account() {
+  // The other account runs the build's programs where they lie.
+  return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0 &&
+         closed_to_others(built_program("solo")).empty() &&
+         closed_to_others(fixture_directory()).empty();
+}
 
 std::vector<std::string> as_unprivileged_account() {
   return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

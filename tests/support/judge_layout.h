@@ -30,7 +30,9 @@ struct judge_layout {
 void open_to_every_account(const std::filesystem::path& root);
 
 // Whether the tests may start programs as an unprivileged account (root, with
-// setpriv at hand), and the words that do: a launcher that then execs the rest.
+// setpriv at hand, and a build that other accounts can reach: not one in a
+// folder only root may enter), and the words that do: a launcher that then
+// execs the rest.
 bool can_switch_account();
 std::vector<std::string> as_unprivileged_account();
 

@@ -7,23 +7,34 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "built_programs.h"
 
 namespace support {
 namespace {
 
 // The environment of this process with the zero_write library preloaded.
+// By its name, found in the library path: LD_PRELOAD splits its list at
+// spaces, and the build may lie under a path with one.
 std::vector<std::string> zero_write_environment() {
-  std::vector<std::string> environment{"LD_PRELOAD=" ZERO_WRITE_LIBRARY};
+  const std::filesystem::path library = zero_write_library();
+  const char* library_path = std::getenv("LD_LIBRARY_PATH");
+  std::vector<std::string> environment{
+      "LD_PRELOAD=" + library.filename().string(),
+      "LD_LIBRARY_PATH=" + library.parent_path().string() +
+          (library_path && *library_path ? std::string(":") + library_path : std::string())};
   // The address sanitizer's runtime insists on being loaded first; here it cannot be.
   const char* asan_options = std::getenv("ASAN_OPTIONS");
   environment.push_back(std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") +
                         ":verify_asan_link_order=0");
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
-    if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("ASAN_OPTIONS=")) {
+    if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("LD_LIBRARY_PATH=") &&
+        !text.starts_with("ASAN_OPTIONS=")) {
       environment.emplace_back(text);
     }
   }

@@ -17,7 +17,7 @@
 namespace {
 
 TEST(TandemBox, TheUserProgramCannotReadTheJurysCommandLine) {
-  const std::string jury = std::string(KIT_BIN_DIR) + "/guess-jury 777777";
+  const std::string jury = support::command_word(support::built_program("guess-jury")) + " 777777";
   const tandem_run run = run_tandem({"2s", "0", jury, support::fixture("guess_peek")});
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 4) << "the user program saw the jury";
@@ -37,7 +37,8 @@ class TandemFileSystem : public testing::TestWithParam<account> {
  protected:
   void SetUp() override {
     if (GetParam() == account::unprivileged && !support::can_switch_account()) {
-      GTEST_SKIP() << "needs root and setpriv to run tandem as another account";
+      GTEST_SKIP() << "needs root, setpriv and a build other accounts can reach to run tandem as "
+                      "another account";
     }
   }
 
@@ -114,7 +115,7 @@ TEST_P(TandemFileSystem, AMissingDirIsAFailedStartThatNamesIt) {
 // runs either way. box_probe's exit code is the number of other processes it
 // sees: none in a box.
 TEST_P(TandemFileSystem, RequireBoxFailsWhereTheBoxIsRefused) {
-  const std::vector<std::string> refused = {support::fixture("deny_namespaces")};
+  const std::vector<std::string> refused = {support::fixture_file("deny_namespaces")};
   const std::string probe = support::fixture("box_probe") + " others";
   const tandem_run plain = tandem({"--require-box", "2s", "0", "/bin/cat", probe});
   ASSERT_TRUE(WIFEXITED(plain.status));

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "built_programs.h"
 #include "sanitizer.h"
 #include "tandem_process.h"
 
@@ -91,8 +92,8 @@ TEST(Tandem, PassesTheUserExitCodeOn) {
 }
 
 TEST(Tandem, PlaysTheGuessingGameThroughThePipes) {
-  const std::string jury = std::string(KIT_BIN_DIR) + "/guess-jury 777777";
-  const std::string user = std::string(KIT_BIN_DIR) + "/guess-solution";
+  const std::string jury = support::command_word(support::built_program("guess-jury")) + " 777777";
+  const std::string user = support::command_word(support::built_program("guess-solution"));
   const tandem_run run = run_tandem({"0", "0", jury, user});
   expect_lines(run.lines, progress_lines(jury, user, 0), success_report(0, "", ""));
   expect_exit(run.status, 0);
@@ -278,8 +279,8 @@ TEST(Tandem, ReportsAUserProgramThatCreatesAProcess) {
 
 TEST(Tandem, ReportsProgramsThatCannotRun) {
   // A user program that never starts: the start failure, and exit code 127.
-  for (const std::string& user :
-       {std::string("/nonexistent/solution"), std::string(""), std::string(KIT_FIXTURE_DIR)}) {
+  for (const std::string& user : {std::string("/nonexistent/solution"), std::string(""),
+                                  support::command_word(support::fixture_directory())}) {
     SCOPED_TRACE(user);
     const tandem_run run = run_tandem({"2s", "0", quiet_jury, user});
     expect_lines(run.lines, progress_lines(quiet_jury, user, 0),
