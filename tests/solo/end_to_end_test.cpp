@@ -189,6 +189,11 @@ TEST(SoloEndToEnd, AStartFailureNamesTheProgramOrIsTheRunnersOwn) {
     if (c.verdict == "failed") {
       EXPECT_EQ(value_of(run.meta, "text"), "cannot execute " + c.program + ": " + c.text);
       EXPECT_THAT(run.outcome.error, HasSubstr("Invocation failed: cannot execute " + c.program));
+    } else if (c.text.empty()) {
+      // The runner's own failure: whichever step of the start first needs a
+      // descriptor names itself (as root, the user namespace of /etc's
+      // idmapping comes before the program's own start).
+      EXPECT_THAT(run.outcome.error, HasSubstr("Internal error: cannot "));
     } else {
       EXPECT_THAT(run.outcome.error,
                   HasSubstr("Internal error: cannot start " + c.program + ": " + c.text));
@@ -430,8 +435,9 @@ TEST(SoloEndToEnd, ShareNetKeepsTheHostsNetwork) {
   ASSERT_EQ(::listen(listener, 4), 0);
   socklen_t length = sizeof address;
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const solo_outcome outcome = run_solo({"--quiet", "--share-net", fixture("box_probe"), "connect",
-                                         std::to_string(ntohs(address.sin_port))});
+  const solo_outcome outcome =
+      run_solo({"--quiet", "--share-net", support::fixture_file("box_probe"), "connect",
+                std::to_string(ntohs(address.sin_port))});
   ::close(listener);
   expect_exit(outcome.status, 0);  // connected
 }
@@ -684,9 +690,10 @@ TEST(SoloEndToEnd, AnInheritedCpuLimitsKillIsATimeLimit) {
     // A program that ignores SIGXCPU runs on to the hard limit, whose SIGKILL
     // is reproduced at once too: a spin would meet solo's own soft limit
     // first and end by SIGXCPU.
-    const metered_run run = run_with_meta(
-        scratch, {"--reproduce"}, {"/bin/sh", "-c", "trap '' XCPU; exec \"$0\"", fixture("spin")},
-        {"prlimit", "--cpu=1:2"});
+    const metered_run run =
+        run_with_meta(scratch, {"--reproduce"},
+                      {"/bin/sh", "-c", "trap '' XCPU; exec \"$0\"", support::fixture_file("spin")},
+                      {"prlimit", "--cpu=1:2"});
     expect_signal(run.outcome.status, SIGKILL);
     EXPECT_EQ(value_of(run.meta, "verdict"), "time-limit");
   }

@@ -83,7 +83,7 @@ TEST(PerProcessLimit, NamesTheInheritedLimitsKillATimeLimitAndEndsByItsSignal) {
   // SIGKILL tandem also reproduces at once: a spin would meet tandem's own
   // soft limit first and end it by SIGXCPU.
   const tandem_run ignoring = run_tandem(
-      {"5s", "0", quiet_jury, "/bin/sh -c 'trap \"\" XCPU; exec \"" + fixture("spin") + "\"'"}, 60s,
+      {"5s", "0", quiet_jury, "/bin/sh -c 'trap \"\" XCPU; exec \"$0\"' " + fixture("spin")}, 60s,
       {"--cpu=1:2"});
   EXPECT_THAT(report_of(ignoring.lines), Contains("Time limit exceeded"));
   expect_signal(ignoring.status, SIGKILL);
@@ -335,7 +335,15 @@ TEST(OuterLimits, NeedsFiveProcessesAndEitherProgramMayFailWithThree) {
     };
     const bool jury =
         has("Jury program failed: Security violation: Resource temporarily unavailable");
-    const bool user_program = has("Security violation: Resource temporarily unavailable");
+    // The user program's box is made before the program: a clone refused
+    // there (the box's, or that of /etc's idmapping) fails its start as a
+    // whole, never a run without the box.
+    const bool box_refused = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("Invocation failed: cannot make ") &&
+             line.ends_with(": Resource temporarily unavailable");
+    });
+    const bool user_program =
+        has("Security violation: Resource temporarily unavailable") || box_refused;
     EXPECT_NE(jury, user_program) << testing::PrintToString(lines);
     jury_failed += jury;
     user_failed += user_program;
@@ -357,10 +365,12 @@ int inherited_descriptors() {
   return count;
 }
 
-TEST(OuterLimits, RunsWithFourteenDescriptorsAndThreeMebibytesOfAddressSpace) {
+// Sixteen: the user program's own root takes a few for the paths it shows
+// while the box is made.
+TEST(OuterLimits, RunsWithSixteenDescriptorsAndFourMebibytesOfAddressSpace) {
   const std::string user = fixture("exit_with 7");
-  std::vector<std::string> limits = {"--nofile=" + std::to_string(14 + inherited_descriptors())};
-  if (!running_under_sanitizer) limits.push_back("--as=3145728");
+  std::vector<std::string> limits = {"--nofile=" + std::to_string(16 + inherited_descriptors())};
+  if (!running_under_sanitizer) limits.push_back("--as=4194304");
   for (const std::string& limit : limits) {
     SCOPED_TRACE(limit);
     for (int attempt = 0; attempt < 20; ++attempt) {
