@@ -336,10 +336,10 @@ TEST(OuterLimits, NeedsFiveProcessesAndEitherProgramMayFailWithThree) {
     const bool jury =
         has("Jury program failed: Security violation: Resource temporarily unavailable");
     // The user program's box is made before the program: a clone refused
-    // there (the box's, or that of /etc's idmapping) fails its start as a
-    // whole, never a run without the box.
+    // anywhere on its way (/etc's idmapping, the box's, the init's of the
+    // program) fails its start as a whole, never a run without the box.
     const bool box_refused = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-      return line.starts_with("Invocation failed: cannot make ") &&
+      return line.starts_with("Invocation failed: cannot ") &&
              line.ends_with(": Resource temporarily unavailable");
     });
     const bool user_program =
