@@ -26,6 +26,7 @@
 #include "invoke/supervisor.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -327,7 +328,7 @@ class supervisor {
   // that is gone by now is no new tracee (taken for one, a thread that ended
   // at once would count as a further process).
   void on_new_tracee(pid_t creator, pid_t tid, bool forked) {
-    if (tid != 0 && tracees_.find_thread(tid) == nullptr) {
+    if (tid != 0 && tracees_.find_thread(tid) == nullptr && !ended_before_announced(tid)) {
       const traced_thread* creator_thread = tracees_.find_thread(creator);
       const pid_t creator_process = creator_thread ? creator_thread->process : creator;
       // A thread of the creator's process is there (one question of the
@@ -403,6 +404,10 @@ class supervisor {
   }
 
   void on_ended(const tracee_change& change) {
+    // A tracee may end before its creator's event is seen (registered at its
+    // own first stop, or not at all): reaped here, it is still a zombie for
+    // its parent when that event comes, which must not count it again.
+    recent_ends_[recent_end_count_++ % recent_ends_.size()] = change.tid;
     const traced_thread* thread = tracees_.find_thread(change.tid);
     if (thread == nullptr) {
       // Not one of ours, or a thread an exec replaced, or the box's init.
@@ -434,6 +439,15 @@ class supervisor {
     }
     tracees_.remove_process(pid);
     apply({.kind = debug_event_kind::process_exit}, 0);
+  }
+
+  // Whether `tid`, announced by its creator's event, has already been
+  // reaped here (and forgets it).
+  bool ended_before_announced(pid_t tid) {
+    const auto found = std::find(recent_ends_.begin(), recent_ends_.end(), tid);
+    if (found == recent_ends_.end()) return false;
+    *found = 0;
+    return true;
   }
 
   // A death by a signal that the supervisor did not send is an exception the
@@ -635,6 +649,9 @@ class supervisor {
   pid_t latest_creator_ = 0;       // the tracee that created the latest one
   bool creating_ = false;          // ...and its next creation may be due
   int likely_in_a_row_ = 0;        // changes taken by id since the latest wait for any
+  // The ids of the latest tracees reaped, for their creators' events.
+  std::array<pid_t, 64> recent_ends_{};
+  std::size_t recent_end_count_ = 0;
 
   bool program_first_thread_exited_ = false;
   bool program_reaped_ = false;

@@ -162,13 +162,15 @@ TEST(Outcomes, CallbackStopAtTheFirstPollTerminatesWithoutVerdict) {
 }
 
 TEST(Outcomes, CallbackIsNotPolledOnceALimitAskedForTheStop) {
+  // A limit well past the start of a slow (emulated) processor, so that at
+  // least one pass comes before it.
   invoke_params params = no_limits();
-  params.time_limit = 150;
+  params.time_limit = 1500;
   polls = 0;
   const run_record record = run(fixture("spin"), params, [](invoke_status* status) {
     ++polls;
     // Polled only in passes that found no limit exceeded.
-    EXPECT_LE(status->cpu_time, 150u);
+    EXPECT_LE(status->cpu_time, 1500u);
     return invoke_bool{0};
   });
   EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);

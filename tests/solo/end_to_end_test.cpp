@@ -670,6 +670,10 @@ TEST(SoloEndToEnd, ItsOwnStopAtTheWallComesBeforeAnOutputPassedEarlier) {
 }
 
 TEST(SoloEndToEnd, AnInheritedCpuLimitsKillIsATimeLimit) {
+  if (const std::string emulated = support::emulated_processor(); !emulated.empty()) {
+    GTEST_SKIP() << "emulated processor (" << emulated
+                 << "): solo's own start takes much of the inherited second of CPU";
+  }
   const support::scratch_directory scratch("solo-inherited-cpu");
   {
     // The outer judge's soft limit of 1 s sends the program SIGXCPU.

@@ -65,6 +65,10 @@ void expect_signal(int status, int signal) {
 // ---- A per-process limit: RLIMIT_CPU on tandem, inherited by both programs.
 
 TEST(PerProcessLimit, NamesTheInheritedLimitsKillATimeLimitAndEndsByItsSignal) {
+  if (const std::string emulated = support::emulated_processor(); !emulated.empty()) {
+    GTEST_SKIP() << "emulated processor (" << emulated
+                 << "): tandem's own start takes much of the inherited second of CPU";
+  }
   struct limit_case {
     std::string limit;
     int signal;
