@@ -64,11 +64,15 @@ void expect_signal(int status, int signal) {
 
 // ---- A per-process limit: RLIMIT_CPU on tandem, inherited by both programs.
 
+// On an emulated processor tandem's own start takes much of an inherited
+// second of CPU (as root without an idmapped /etc, its scan of /etc too).
+#define SKIP_WHERE_THE_START_IS_EMULATED()                                           \
+  if (const std::string emulated = support::emulated_processor(); !emulated.empty()) \
+  GTEST_SKIP() << "emulated processor (" << emulated                                 \
+               << "): tandem's own start takes much of the inherited second of CPU"
+
 TEST(PerProcessLimit, NamesTheInheritedLimitsKillATimeLimitAndEndsByItsSignal) {
-  if (const std::string emulated = support::emulated_processor(); !emulated.empty()) {
-    GTEST_SKIP() << "emulated processor (" << emulated
-                 << "): tandem's own start takes much of the inherited second of CPU";
-  }
+  SKIP_WHERE_THE_START_IS_EMULATED();
   struct limit_case {
     std::string limit;
     int signal;
@@ -94,6 +98,7 @@ TEST(PerProcessLimit, NamesTheInheritedLimitsKillATimeLimitAndEndsByItsSignal) {
 }
 
 TEST(PerProcessLimit, KeepsTheLimitsSignalRaisedBeforeTheLimitACrash) {
+  SKIP_WHERE_THE_START_IS_EMULATED();
   const tandem_run run =
       run_tandem({"5s", "0", quiet_jury, fixture("crash signal 24")}, 60s, {"--cpu=1:2"});
   EXPECT_EQ(report_of(run.lines),
