@@ -1,8 +1,6 @@
 #include "platform/process_meter.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +9,6 @@
 #include <limits>
 
 #include "platform/file_text.h"
-#include "platform/tracee_wait.h"
 
 namespace platform {
 namespace {
@@ -61,37 +58,7 @@ std::optional<memory_usage> parse_memory_usage(std::string_view status) {
 process_meter::process_meter(pid_t pid) : pid_(pid), status_(open_status(status_path())) {
   if (!status_) memory_error_ = errno;
   cpu_clock_error_ = clock_getcpuclockid(pid, &cpu_clock_);
-  if (cpu_clock_error_ == 0) keep_group_count();
   buffer_.resize(4096);
-}
-
-process_meter::~process_meter() {
-  if (group_count_kept_) timer_delete(group_count_timer_);
-}
-
-// The kernel reads a process's CPU clocks by summing over all its threads, a
-// walk whose cost grows with them (a few milliseconds at 10,000 threads,
-// several reads a poll), unless a timer on one of those clocks is armed:
-// then it keeps a running count of the process's time, added to at every
-// scheduler update of each thread, and every read is that count (as under a
-// CPU limit of RLIMIT_CPU). Time that a running thread has used since its
-// latest update, a tick at most, shows at the next. The timer is armed a
-// lifetime of CPU time ahead; should it ever fire, it is a wake signal of
-// the supervising thread, which takes it as a tick. Without it the clocks
-// are read as before.
-void process_meter::keep_group_count() {
-  sigevent event{};
-  event.sigev_notify = SIGEV_THREAD_ID;
-  event.sigev_signo = wake_signal();
-  event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
-  if (timer_create(cpu_clock_, &event, &group_count_timer_) != 0) return;
-  itimerspec never{};
-  never.it_value.tv_sec = time_t{1} << 30;  // 34 years
-  if (timer_settime(group_count_timer_, 0, &never, nullptr) != 0) {
-    timer_delete(group_count_timer_);
-    return;
-  }
-  group_count_kept_ = true;
 }
 
 std::string process_meter::status_path() const {

@@ -36,13 +36,7 @@ std::optional<memory_usage> parse_memory_usage(std::string_view status);
 class process_meter {
  public:
   // Opens the process's status file once; later reads re-read it in place.
-  // Keeps the kernel's running count of the process's CPU time on while it
-  // lives (see keep_group_count), from the calling thread, which must be
-  // one that takes the wake signal (tracee_wait.h).
   explicit process_meter(pid_t pid);
-  ~process_meter();
-  process_meter(const process_meter&) = delete;
-  process_meter& operator=(const process_meter&) = delete;
 
   // CPU time of all the process's threads (its own, never its children's),
   // kernel plus user, in nanoseconds. Reads on a stopped tracee and on a
@@ -73,14 +67,9 @@ class process_meter {
  private:
   std::optional<memory_usage> read(int fd);
 
-  void keep_group_count();
-
   pid_t pid_;
   clockid_t cpu_clock_{};
   int cpu_clock_error_ = 0;
-  // A timer on the process's CPU clock that never fires, or none.
-  timer_t group_count_timer_{};
-  bool group_count_kept_ = false;
   unique_fd status_;
   pid_t thread_ = 0;  // whose task status thread_status_ is
   unique_fd thread_status_;
