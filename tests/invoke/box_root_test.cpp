@@ -116,9 +116,14 @@ TEST_P(BoxRoot, TheProgramHoldsNoPrivilege) {
   gethostname(after, sizeof after - 1);
   EXPECT_STREQ(before, after);
   if (geteuid() == 0 && boxed()) {
-    // Through the idmapping: refused; where /etc cannot be idmapped: empty.
+    // Through the idmapping: refused; where /etc cannot be idmapped:
+    // covered (refused or empty, as the cover's mount allows), never read.
     const std::uint32_t shadow = probe("content /etc/shadow", judge.sub).result.exit_code;
-    EXPECT_EQ(shadow, platform::can_idmap("/etc") ? failed_with(EACCES) : 0u);
+    if (platform::can_idmap("/etc")) {
+      EXPECT_EQ(shadow, failed_with(EACCES));
+    } else {
+      EXPECT_NE(shadow, 1u);
+    }
     EXPECT_EQ(probe("content /etc/passwd", judge.sub).result.exit_code, 1u);
   }
 }
