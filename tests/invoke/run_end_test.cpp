@@ -129,7 +129,8 @@ TEST_P(RunEnd, TheCallersStopEndsAProcessThatOutlivedTheProgram) {
 TEST_P(RunEnd, ATimeLimitEndsAProcessThatOutlivedTheProgram) {
   const std::string token = unique_token("orphan");
   invoke_params params = children_allowed();
-  params.time_limit = 300;
+  // Past what the program's own start costs on an emulated processor.
+  params.time_limit = 1500;
   // The program ends at once; its child computes on, far past the limit,
   // from the program's end on.
   const run_record record = run(fixture("forker orphan_spin " + token), params);
