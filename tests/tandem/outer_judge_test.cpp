@@ -330,7 +330,10 @@ TEST(OuterLimits, NeedsFiveProcessesAndEitherProgramMayFailWithThree) {
     ASSERT_TRUE(WIFEXITED(status)) << testing::PrintToString(tandem.lines());
     EXPECT_EQ(WEXITSTATUS(status), 7);
   }
-  // With 3 the one that starts second cannot, and either may be second.
+  // With 3, whichever starts while the other holds its processes cannot, and
+  // on a slow machine both starts may meet each other's: the user program's
+  // start then fails as a whole (its box, or its clone), never a run without
+  // its box.
   int jury_failed = 0;
   int user_failed = 0;
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -339,21 +342,16 @@ TEST(OuterLimits, NeedsFiveProcessesAndEitherProgramMayFailWithThree) {
     tandem_process tandem({"2s", "0", reading_jury, user}, enter({&pids}));
     const int status = tandem.wait_for_end(60s);
     const std::vector<std::string> lines = tandem.lines();
-    const auto has = [&](const std::string& line) {
-      return std::find(lines.begin(), lines.end(), line) != lines.end();
-    };
     const bool jury =
-        has("Jury program failed: Security violation: Resource temporarily unavailable");
-    // The user program's box is made before the program: a clone refused
-    // anywhere on its way (/etc's idmapping, the box's, the init's of the
-    // program) fails its start as a whole, never a run without the box.
-    const bool box_refused = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-      return line.starts_with("Invocation failed: cannot ") &&
+        std::find(lines.begin(), lines.end(),
+                  "Jury program failed: Security violation: Resource temporarily unavailable") !=
+        lines.end();
+    const bool user_program = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return (line.starts_with("Invocation failed: cannot ") ||
+              line.starts_with("Security violation: ")) &&
              line.ends_with(": Resource temporarily unavailable");
     });
-    const bool user_program =
-        has("Security violation: Resource temporarily unavailable") || box_refused;
-    EXPECT_NE(jury, user_program) << testing::PrintToString(lines);
+    EXPECT_TRUE(jury || user_program) << testing::PrintToString(lines);
     jury_failed += jury;
     user_failed += user_program;
     ASSERT_TRUE(WIFEXITED(status));
