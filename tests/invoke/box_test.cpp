@@ -191,7 +191,7 @@ TEST_P(Box, AProgramBelowTmpRunsBoxedFromAnyFolderNearIt) {
   std::filesystem::create_directories(top / "program" / "sub");
   std::filesystem::create_directories(top / "work");
   const std::filesystem::path program = top / "program" / "box_probe";
-  std::filesystem::copy_file(fixture("box_probe"), program);
+  std::filesystem::copy_file(support::fixture_file("box_probe"), program);
   std::error_code no_shm;
   const bool with_shm = std::filesystem::is_directory("/dev/shm", no_shm);
   const std::optional<support::scratch_directory> shm =
