@@ -1,4 +1,6 @@
-/* Usage: box_probe pid                 exit with its own pid (2 in a box)
+/* Usage: box_probe pid                 exit 2 when its own pid is 2 (the first program
+ *                                      of a box), 1 otherwise (a pid outside a box is
+ *                                      2 modulo 256 now and then)
  *        box_probe others              exit with the number of other processes it sees
  *                                      in /proc, but for pid 1 (at most 100)
  *        box_probe cmdline <word>      exit 1 when some other process's command line
@@ -118,7 +120,7 @@ static const char* path_of(const char* argument) {
 
 int main(int argc, char** argv) {
   const char* kind = argc > 1 ? argv[1] : "";
-  if (strcmp(kind, "pid") == 0) return getpid();
+  if (strcmp(kind, "pid") == 0) return getpid() == 2 ? 2 : 1;
   if (strcmp(kind, "others") == 0) return others(NULL);
   if (strcmp(kind, "cmdline") == 0 && argc > 2) return others(argv[2]) != 0;
   if (strcmp(kind, "connect") == 0 && argc > 2) {
