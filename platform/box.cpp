@@ -80,8 +80,8 @@ std::string init_image() {
   return image;
 }
 
-// The directory below /tmp or /dev/shm that `path` lies in or is, if any,
-// and the place where it starts ("/tmp" or "/dev/shm").
+// Whether `path` lies below /tmp or /dev/shm (either of them itself does
+// not), where the box's own tmpfs would hide it.
 bool lies_below_private(std::string_view path) {
   for (const std::string_view root : {std::string_view("/tmp/"), std::string_view("/dev/shm/")}) {
     if (path.size() > root.size() && path.substr(0, root.size()) == root) return true;
