@@ -21,7 +21,7 @@
 // init or the program writes the step that failed (child_failure) into it
 // and ends. The program's exec closes it without a word.
 //
-// The steps, in order (run() in launch.cpp):
+// The steps, in order (launch() in launch.cpp):
 //  1. the memory group, under a memory limit and where one can be made
 //     (memory_cgroup.h); a group begun but not set up fails the start;
 //  2. the box's plan: its namespaces and its root; a path it cannot show
