@@ -5,10 +5,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/ptrace.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +17,7 @@
 #include <string_view>
 
 #include "platform/debuggee_child.h"
+#include "platform/reaping.h"
 #include "platform/root_secrets.h"
 
 namespace platform {
@@ -81,8 +80,8 @@ std::string init_image() {
   return image;
 }
 
-// The directory below /tmp or /dev/shm that `path` lies in or is, if any,
-// and the place where it starts ("/tmp" or "/dev/shm").
+// Whether `path` lies below /tmp or /dev/shm (either of them itself does
+// not), where the box's own tmpfs would hide it.
 bool lies_below_private(std::string_view path) {
   for (const std::string_view root : {std::string_view("/tmp/"), std::string_view("/dev/shm/")}) {
     if (path.size() > root.size() && path.substr(0, root.size()) == root) return true;
@@ -311,22 +310,10 @@ void box::end() {
 
 box::~box() {
   started();
-  end();
   // The init ends only once every process of its box is reaped, tracees by
   // their tracer: whatever of this thread's is still there is reaped too.
-  while (init_ != 0 && !init_reaped_) {
-    int status = 0;
-    const pid_t reaped = waitpid(-1, &status, __WALL | __WNOTHREAD);
-    if (reaped < 0) {
-      if (errno == EINTR) continue;
-      return;  // ECHILD: nothing left
-    }
-    if (WIFSTOPPED(status)) {
-      ptrace(PTRACE_CONT, reaped, nullptr, nullptr);
-    } else {
-      note_reaped(reaped);
-    }
-  }
+  if (init_ != 0 && !init_reaped_) kill_and_reap(init_, reaped_on_the_way::everyone);
+  init_reaped_ = true;
 }
 
 std::uint64_t box::file_bytes() const {

@@ -65,9 +65,10 @@ struct box_failure {
 
 class box {
  public:
-  // A box for one run, or null: where boxes were refused here for good
-  // (failure.error 0), or where its plan cannot be made (a path that cannot
-  // be shown: failure says which and why).
+  // A box for one run, or null: with failure.error 0 once the clone of a
+  // box in this process met a refusal for good (failed()), and with
+  // `failure` set where its plan cannot be made (a path that cannot be
+  // shown: failure says which and why).
   static std::unique_ptr<box> make(const box_options& options, box_failure& failure);
 
   // Ends the box, if it is still there, and reaps its init.

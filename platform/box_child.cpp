@@ -17,6 +17,7 @@
 
 #include <cerrno>
 
+#include "platform/child_steps.h"
 #include "platform/debuggee_child.h"
 #include "platform/raw_syscall.h"
 
@@ -26,19 +27,6 @@ namespace {
 using raw::address;
 using raw::leave;
 using raw::sys;
-
-[[noreturn]] void report_and_exit(const child_plan& plan, long result,
-                                  child_step step = child_step::box_setup, int item = -1) {
-  const child_failure failure{static_cast<int>(-result), step, item};
-  while (sys(SYS_write, plan.error_pipe, address(&failure), sizeof failure) == -EINTR) {
-  }
-  leave(127);
-}
-
-void check(const child_plan& plan, long result, child_step step = child_step::box_setup,
-           int item = -1) {
-  if (result < 0) report_and_exit(plan, result, step, item);
-}
 
 long length_of(const char* text) {
   long length = 0;
@@ -81,28 +69,32 @@ void descriptor_path(long fd, char* path) {
 // into them, and a procfs of the box's pid namespace.
 void mount_the_box(const child_plan& plan, const box_setup& box) {
   constexpr unsigned long no_devices = MS_NOSUID | MS_NODEV;
-  if (box.private_mounts) check(plan, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+  if (box.private_mounts)
+    check(plan, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), child_step::box_setup);
   long kept[box_setup::most_kept];
   for (std::size_t i = 0; i < box.kept_count; ++i) {
     kept[i] = sys(SYS_open, address(box.kept[i]), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    check(plan, kept[i]);
+    check(plan, kept[i], child_step::box_setup);
   }
-  check(plan, mount("tmpfs", "/tmp", "tmpfs", no_devices, box.tmpfs_options));
+  check(plan, mount("tmpfs", "/tmp", "tmpfs", no_devices, box.tmpfs_options),
+        child_step::box_setup);
   const long shm = mount("tmpfs", "/dev/shm", "tmpfs", no_devices, box.tmpfs_options);
-  if (shm != -ENOENT) check(plan, shm);
+  if (shm != -ENOENT) check(plan, shm, child_step::box_setup);
   if (box.kept_parents != nullptr) {
     for (const char* const* directory = box.kept_parents; *directory != nullptr; ++directory) {
       const long made = sys(SYS_mkdir, address(*directory), 0755);
-      if (made != -EEXIST) check(plan, made);
+      if (made != -EEXIST) check(plan, made, child_step::box_setup);
     }
   }
   for (std::size_t i = 0; i < box.kept_count; ++i) {
     char source[32];
     descriptor_path(kept[i], source);
-    check(plan, mount(source, box.kept[i], nullptr, MS_BIND | MS_REC, nullptr));
+    check(plan, mount(source, box.kept[i], nullptr, MS_BIND | MS_REC, nullptr),
+          child_step::box_setup);
     sys(SYS_close, kept[i]);
   }
-  check(plan, mount("proc", "/proc", "proc", no_devices | MS_NOEXEC, nullptr));
+  check(plan, mount("proc", "/proc", "proc", no_devices | MS_NOEXEC, nullptr),
+        child_step::box_setup);
 }
 
 // mount_setattr(2), Linux 5.12: its attributes.
@@ -208,7 +200,8 @@ long carry_out(const box_setup& box, const root_step& step) {
 // umount is open to a program without capabilities (and the seccomp filter
 // refuses it a namespace of its own that would give it some).
 void make_the_root(const child_plan& plan, const box_setup& box) {
-  if (box.private_mounts) check(plan, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+  if (box.private_mounts)
+    check(plan, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), child_step::box_setup);
   for (std::size_t i = 0; i < box.step_count; ++i) {
     const root_step& step = box.steps[i];
     if (step.what != root_step::kind::bind || !step.copy_early) continue;
@@ -284,21 +277,25 @@ int box_init(void* argument) {
   // The tracer sets its options, so that the program, made next, is its
   // tracee from its creation on. (A signal from inside its own namespace
   // would not reach an init without a handler, but a traced one gets it.)
-  check(plan, sys(SYS_ptrace, PTRACE_TRACEME, 0, 0, 0));
+  check(plan, sys(SYS_ptrace, PTRACE_TRACEME, 0, 0, 0), child_step::box_setup);
   sys(SYS_kill, sys(SYS_getpid), SIGSTOP);
   // The init's image in a memory file of its own (no descriptor of the
   // caller's: a caller may run under a tight limit of descriptors).
   constexpr unsigned executable = 0x10;  // MFD_EXEC, before 6.3 unknown
   long image = sys(SYS_memfd_create, address("invoke-init"), MFD_CLOEXEC | executable);
   if (image == -EINVAL) image = sys(SYS_memfd_create, address("invoke-init"), MFD_CLOEXEC);
-  check(plan, image);
+  check(plan, image, child_step::box_setup);
   check(plan,
-        sys(SYS_write, image, address(box.init_image), static_cast<long>(box.init_image_size)));
-  check(plan, raw::clone(CLONE_VM | SIGCHLD, box.program_stack_top, nullptr, program_entry, &plan));
+        sys(SYS_write, image, address(box.init_image), static_cast<long>(box.init_image_size)),
+        child_step::box_setup);
+  check(plan, raw::clone(CLONE_VM | SIGCHLD, box.program_stack_top, nullptr, program_entry, &plan),
+        child_step::box_setup);
   // An image of its own, so that nothing of the caller's memory (its
   // command line, its environment) shows as the init's in the box.
-  report_and_exit(plan, sys(SYS_execveat, image, address(""), address(box.init_arguments),
-                            address(box.init_environment), AT_EMPTY_PATH));
+  report_and_exit(plan,
+                  sys(SYS_execveat, image, address(""), address(box.init_arguments),
+                      address(box.init_environment), AT_EMPTY_PATH),
+                  child_step::box_setup);
 }
 
 int leave_at_once(void*) { leave(0); }

@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/debuggee_child.h"
+#include "platform/reaping.h"
 #include "platform/tracing.h"
 #include "platform/unique_fd.h"
 
@@ -59,17 +61,6 @@ class all_signals_blocked {
   sigset_t previous_;
 };
 
-// Reaps a child that has ended or is ending, letting it on from any stop.
-void reap(pid_t pid) {
-  for (;;) {
-    int status = 0;
-    const pid_t waited = waitpid(pid, &status, __WALL | __WNOTHREAD);
-    if (waited < 0 && errno == EINTR) continue;
-    if (waited < 0 || !WIFSTOPPED(status)) return;
-    resume(pid, 0);
-  }
-}
-
 // What the child wrote before it ended; EIO in a setup step when it wrote
 // nothing (something killed it on its way).
 child_failure reported_failure(int error_pipe) {
@@ -82,14 +73,12 @@ child_failure reported_failure(int error_pipe) {
   }
 }
 
-bool is_event(int status, int event) { return WIFSTOPPED(status) && (status >> 16) == event; }
-
 // What following a box's init gave: the program, made by the init and
-// stopped at its first stop (its status in `status`), or the error that
-// ended the init before the program ran.
+// stopped at its first stop (`first_stop`), or the error that ended the
+// init before the program ran.
 struct box_start {
   pid_t program = 0;
-  int status = 0;
+  std::optional<tracee_change> first_stop;
   int error = 0;
   bool init_reaped = false;
   child_failure failure;  // what the init reported, where it ended before the program ran
@@ -101,10 +90,11 @@ struct box_start {
 // go at its exec (its own image, the caller's memory no longer shared). The
 // program's first stop may come before the init's exec: it is kept.
 box_start follow_box_init(pid_t init, int error_pipe) {
+  using kind = tracee_change::kind;
   box_start started;
   bool init_execed = false;
   bool program_ended = false;
-  while (!init_execed || (started.status == 0 && !program_ended)) {
+  while (!init_execed || (!started.first_stop && !program_ended)) {
     int status = 0;
     const pid_t waited = waitpid(started.program != 0 ? -1 : init, &status, __WALL | __WNOTHREAD);
     if (waited < 0) {
@@ -112,31 +102,30 @@ box_start follow_box_init(pid_t init, int error_pipe) {
       started.error = errno;
       break;
     }
-    if (waited == started.program && waited != 0) {
-      if (!WIFSTOPPED(status)) {
+    if (waited != init && waited != started.program) continue;
+    const tracee_change change = describe_change(waited, status);
+    if (waited == started.program) {
+      if (change.what == kind::ended) {
         started.program = 0;  // ended with its box (its init failed); reaped
         program_ended = true;
-        continue;
+      } else {
+        started.first_stop = change;
       }
-      started.status = status;
       continue;
     }
-    if (waited != init) continue;
-    if (!WIFSTOPPED(status)) {
+    if (change.what == kind::ended) {
       started.init_reaped = true;
       started.failure = reported_failure(error_pipe);
       started.error = started.failure.error;
       break;
     }
-    if (is_event(status, PTRACE_EVENT_FORK)) {
-      unsigned long program = 0;
-      ptrace(PTRACE_GETEVENTMSG, init, nullptr, &program);
-      started.program = static_cast<pid_t>(program);
+    if (change.what == kind::forked) {
+      started.program = change.other;
       resume(init, 0);
-    } else if (is_event(status, PTRACE_EVENT_EXEC)) {
+    } else if (change.what == kind::execed) {
       ptrace(PTRACE_DETACH, init, nullptr, nullptr);
       init_execed = true;
-    } else if ((status >> 16) == 0 && WSTOPSIG(status) == SIGSTOP) {
+    } else if (change.what == kind::signal_stop && change.signal == SIGSTOP) {
       if (!set_trace_options(init)) {
         started.error = errno;
         break;
@@ -149,8 +138,7 @@ box_start follow_box_init(pid_t init, int error_pipe) {
   if (program_ended && started.error == 0) started.error = EIO;
   if (started.error != 0 && started.program != 0) {
     // Ended with its box; the tracer still reaps it.
-    kill_process(started.program);
-    reap(started.program);
+    kill_and_reap(started.program);
     started.program = 0;
   }
   return started;
@@ -253,7 +241,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   error_writer.reset();
   // In a box the program is the init's first child; the init is followed
   // to its exec, and the program from its first stop on, as a child would be.
-  int pending_status = 0;
+  std::optional<tracee_change> pending_stop;
   if (launch.boxed != nullptr) {
     launch.boxed->init_started(pid);
     const box_start boxed = follow_box_init(pid, error_reader.get());
@@ -267,7 +255,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
               .box_item = boxed.failure.item};
     }
     pid = boxed.program;
-    pending_status = boxed.status;
+    pending_stop = boxed.first_stop;
   }
 
   // The child stops itself once it is traced; then the options are set, the
@@ -277,23 +265,28 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   // one that cannot be blocked (SIGSTOP): that is delivered.
   // (The pipe cannot tell the exec by its closing: a child that another
   // thread forks meanwhile holds the write end too, until its own exec.)
+  using kind = tracee_change::kind;
   bool options_set = false;
   for (;;) {
-    int status = pending_status;
-    pending_status = 0;
-    const pid_t waited = status != 0 ? pid : waitpid(pid, &status, __WALL | __WNOTHREAD);
-    if (waited < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      kill_process(pid);
-      reap(pid);
-      return {0, error};
+    tracee_change change;
+    if (pending_stop) {
+      change = *pending_stop;
+      pending_stop.reset();
+    } else {
+      int status = 0;
+      if (waitpid(pid, &status, __WALL | __WNOTHREAD) < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        kill_and_reap(pid);
+        return {0, error};
+      }
+      change = describe_change(pid, status);
     }
-    if (!WIFSTOPPED(status)) {
+    if (change.what == kind::ended) {
       const child_failure failure = reported_failure(error_reader.get());
       return {0, failure.error, false, failure.step};
     }
-    if (is_event(status, PTRACE_EVENT_EXEC)) {
+    if (change.what == kind::execed) {
       // Into the group at the exec's stop, before the program's first
       // instruction: from here on every page it touches is charged there.
       // Not before the exec: until then the child shares the caller's
@@ -302,8 +295,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
       // it (a limit too small for the exec).
       if (launch.group != nullptr) {
         if (const int error = launch.group->enter(pid); error != 0) {
-          kill_process(pid);
-          reap(pid);
+          kill_and_reap(pid);
           return {0, error, true};
         }
       }
@@ -312,17 +304,15 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
       const unsigned long no_signals = 0;
       if (ptrace(PTRACE_SETSIGMASK, pid, sizeof no_signals, &no_signals) != 0) {
         const int error = errno;
-        kill_process(pid);
-        reap(pid);
+        kill_and_reap(pid);
         return {0, error};
       }
       break;
     }
-    if (!options_set && WSTOPSIG(status) == SIGSTOP) {
+    if (!options_set && change.what == kind::signal_stop && change.signal == SIGSTOP) {
       if (!set_trace_options(pid)) {
         const int error = errno;
-        kill_process(pid);
-        reap(pid);
+        kill_and_reap(pid);
         return {0, error};
       }
       options_set = true;
@@ -332,8 +322,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
       resume(pid, 0);
       continue;
     }
-    const bool signal_stop = (status >> 16) == 0;
-    resume(pid, signal_stop ? WSTOPSIG(status) : 0);
+    resume(pid, change.what == kind::signal_stop ? change.signal : 0);
   }
   return {pid, 0};
 }

@@ -56,15 +56,15 @@ struct debuggee_start {
 // stops itself until the parent has set the trace options and aimed the
 // containment at its pid, installs the containment and executes the program
 // (which resets the handled signals); at that exec's stop the parent moves
-// the program into the memory group (only then does it stop sharing the
-// caller's memory) and clears its signal mask, and returns with the program
-// stopped there. A failing step is reported through
-// a close-on-exec pipe; the child is then reaped, so that nothing is left
+// the program into the memory group (only there: until its exec it shares
+// the caller's memory) and clears its signal mask, and returns with the
+// program stopped there. A failing step is reported through a close-on-exec
+// pipe; the child is then reaped (kill_and_reap), so that nothing is left
 // behind. With a box, the child is the box's init (box.h), followed to its
 // exec, and the program is its first child, traced from its creation on,
 // which does the same steps but the first stop; a box that cannot be made
-// is `box_failed`, with nothing of the program run (the caller decides
-// what a refusal means: box::failed).
+// is `box_failed`, with nothing of the program run (launch.h decides what
+// that means: another try, a start without the box, or a failed start).
 debuggee_start start_debuggee(const debuggee_launch& launch);
 
 }  // namespace platform

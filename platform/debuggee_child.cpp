@@ -21,6 +21,7 @@
 
 #include <cerrno>
 
+#include "platform/child_steps.h"
 #include "platform/raw_syscall.h"
 #include "platform/write_rules.h"
 
@@ -31,14 +32,6 @@ using raw::address;
 using raw::leave;
 using raw::sys;
 
-[[noreturn]] void report_and_exit(const child_plan& plan, long result,
-                                  child_step step = child_step::setup) {
-  const child_failure failure{static_cast<int>(-result), step};
-  while (sys(SYS_write, plan.error_pipe, address(&failure), sizeof failure) == -EINTR) {
-  }
-  leave(127);
-}
-
 // The kernel's struct sigaction, for the raw system call.
 struct kernel_sigaction {
   void (*handler)(int);
@@ -46,17 +39,6 @@ struct kernel_sigaction {
   void (*restorer)();
   unsigned long mask;
 };
-
-// Ends the child at once when the caller's thread has already gone: the
-// kernel sends the death signal only for a parent that ends after it is set.
-void die_with_parent(const child_plan& plan) {
-  sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
-  if (sys(SYS_getppid) != plan.parent) leave(127);
-}
-
-void check(const child_plan& plan, long result) {
-  if (result < 0) report_and_exit(plan, result);
-}
 
 void set_up_descriptors(const child_plan& plan) {
   if (plan.standard_descriptors != nullptr) {
@@ -181,14 +163,8 @@ int become_program(void* argument) {
     if ((plan.ignored_signals >> (signal - 1) & 1) == 0) continue;
     sys(SYS_rt_sigaction, signal, address(&default_action), 0, sizeof(unsigned long));
   }
-  // No process outlives its caller, at any moment: from here the end of the
-  // calling thread (the thread, not its process: that thread is the tracer)
-  // ends the child, and the check covers a caller gone before this line.
-  if (!boxed) {
-    die_with_parent(plan);
-  } else {
-    sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);  // ends with the box's init, which ends with it
-  }
+  // No process outlives its caller, at any moment.
+  die_with_parent(plan);
 
   check(plan, sys(SYS_setsid));
   if (plan.set_stack_limit) {
@@ -204,11 +180,7 @@ int become_program(void* argument) {
     check(plan, sys(SYS_setresgid, plan.gid, plan.gid, plan.gid));
     check(plan, sys(SYS_setresuid, plan.uid, plan.uid, plan.uid));
     // A change of identity clears the death signal.
-    if (!boxed) {
-      die_with_parent(plan);
-    } else {
-      sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
-    }
+    die_with_parent(plan);
   }
 
   if (plan.drop_capabilities) drop_capabilities(plan);

@@ -18,9 +18,11 @@
 // is in one hierarchy at a time). Nowhere (no memory controller, not
 // permitted): no group, and the run is measured by sampling alone.
 //
-// Each run's group is a directory "invoke-<pid>-<start time>-<serial>" in
-// that place, named after the process that made it: a later run removes the
-// empty groups of a process that is gone (one killed mid-run).
+// Each run's group is a directory
+// "invoke-<pid>-<start time>-<serial>-<unpredictable>" in that place, named
+// after the process that made it (cgroup_text.h): a later run removes the
+// empty groups of a process that is gone (one killed mid-run), and no
+// program can take the name of a group to come.
 
 #include <sys/types.h>
 

@@ -21,10 +21,9 @@
 #include <vector>
 
 #include "built_programs.h"
-#include "clocks.h"
-#include "invoke/invoke.h"
 #include "median.h"
 #include "platform/box.h"
+#include "supervised_start.h"
 
 namespace {
 
@@ -34,14 +33,7 @@ const std::string program = support::fixture("exit_with");
 
 void supervised(bool boxed, std::uint32_t flags = 0) {
   platform::refuse_namespaces(boxed ? 0 : EPERM);
-  invoke_params params{};
-  params.flags = flags;
-  invoke_result result{};
-  invoke(program.c_str(), nullptr, &params, &result, nullptr);
-  if (result.outcome != INVOKE_OK) {
-    std::fprintf(stderr, "outcome %d: %s\n", result.outcome, result.text ? result.text : "");
-    std::exit(1);
-  }
+  support::start_or_exit(program, flags);
 }
 
 }  // namespace
@@ -58,14 +50,10 @@ int main(int argc, char** argv) {
   }
   std::printf("as %s (%s)\n", geteuid() == 0 ? "root" : "an unprivileged account",
               geteuid() == 0 ? "no user namespace" : "with a user namespace of its own");
-  std::printf("%-36s wall %7.1f us  cpu %7.1f us\n", "invoke, box refused", median(refused.wall),
-              median(refused.cpu));
-  std::printf("%-36s wall %7.1f us  cpu %7.1f us\n", "invoke in its box", median(boxed.wall),
-              median(boxed.cpu));
-  std::printf("%-36s wall %7.1f us  cpu %7.1f us\n", "invoke in a box with the network",
-              median(shared_network.wall), median(shared_network.cpu));
-  std::printf("%-36s wall %7.1f us  cpu %7.1f us\n", "invoke in a box with the caller's files",
-              median(shared_files.wall), median(shared_files.cpu));
+  support::print_medians(36, "invoke, box refused", refused);
+  support::print_medians(36, "invoke in its box", boxed);
+  support::print_medians(36, "invoke in a box with the network", shared_network);
+  support::print_medians(36, "invoke in a box with the caller's files", shared_files);
   const double wall_cost = median(boxed.wall) - median(refused.wall);
   const double cpu_cost = median(boxed.cpu) - median(refused.cpu);
   std::printf("the network namespace: wall %+.1f us, cpu %+.1f us\n",

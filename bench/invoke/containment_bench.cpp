@@ -19,10 +19,9 @@
 #include <vector>
 
 #include "built_programs.h"
-#include "clocks.h"
-#include "invoke/invoke.h"
 #include "median.h"
 #include "platform/containment.h"
+#include "supervised_start.h"
 
 extern char** environ;
 
@@ -51,13 +50,7 @@ unsigned filter_length(bool without_signal_scope, bool children_allowed) {
 void supervised(bool contained, bool without_signal_scope = false) {
   platform::run_uncontained(!contained);
   platform::pretend_without_signal_scope(without_signal_scope);
-  invoke_params params{};
-  invoke_result result{};
-  invoke(program.c_str(), nullptr, &params, &result, nullptr);
-  if (result.outcome != INVOKE_OK) {
-    std::fprintf(stderr, "outcome %d: %s\n", result.outcome, result.text ? result.text : "");
-    std::exit(1);
-  }
+  support::start_or_exit(program);
 }
 
 }  // namespace
@@ -72,14 +65,10 @@ int main(int argc, char** argv) {
     fallback.measure([] { supervised(true, true); });
     spawned.measure(bare);
   }
-  std::printf("%-34s wall %7.1f us  cpu %7.1f us\n", "posix_spawn, bare", median(spawned.wall),
-              median(spawned.cpu));
-  std::printf("%-34s wall %7.1f us  cpu %7.1f us\n", "invoke without containment",
-              median(without.wall), median(without.cpu));
-  std::printf("%-34s wall %7.1f us  cpu %7.1f us\n", "invoke with containment", median(with.wall),
-              median(with.cpu));
-  std::printf("%-34s wall %7.1f us  cpu %7.1f us\n", "invoke with containment, fallback",
-              median(fallback.wall), median(fallback.cpu));
+  support::print_medians(34, "posix_spawn, bare", spawned);
+  support::print_medians(34, "invoke without containment", without);
+  support::print_medians(34, "invoke with containment", with);
+  support::print_medians(34, "invoke with containment, fallback", fallback);
   std::printf(
       "seccomp filter: %u instructions; without the signal scope %u (children allowed %u)\n",
       filter_length(false, false), filter_length(true, false), filter_length(true, true));
