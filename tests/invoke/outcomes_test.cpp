@@ -268,20 +268,24 @@ bool hide_proc() {
 // afterwards. Nothing when such a namespace cannot be made here.
 std::optional<std::pair<std::vector<no_proc_record>, bool>> run_without_proc(
     const std::vector<no_proc_case>& cases) {
+  // The fixtures' paths are found through /proc/self/exe: before it is gone.
+  std::vector<std::string> commands;
+  for (const no_proc_case& c : cases) commands.push_back(fixture(c.command));
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return std::nullopt;
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
     if (!hide_proc()) _exit(2);
-    for (const no_proc_case& c : cases) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const no_proc_case& c = cases[i];
       invoke_params params = no_limits();
       params.time_limit = c.time_limit;
       params.memory_limit = c.memory_limit;
       // No box: its set-up needs /proc, and a box that cannot be made fails
       // the start; the measurements are what is tested here.
       params.flags = INVOKE_NO_BOX;
-      const run_record record = run(fixture(c.command), params);
+      const run_record record = run(commands[i], params);
       no_proc_record sent;
       sent.outcome = record.result.outcome;
       sent.terminated = record.result.terminated;

@@ -372,11 +372,12 @@ int inherited_descriptors() {
   return count;
 }
 
-// Sixteen: the user program's own root takes a few for the paths it shows
-// while the box is made.
-TEST(OuterLimits, RunsWithSixteenDescriptorsAndFourMebibytesOfAddressSpace) {
+// Eighteen: the user program's own root takes a few for the paths it shows
+// while the box is made, one more as root where they lie under /tmp (a
+// build there).
+TEST(OuterLimits, RunsWithEighteenDescriptorsAndFourMebibytesOfAddressSpace) {
   const std::string user = fixture("exit_with 7");
-  std::vector<std::string> limits = {"--nofile=" + std::to_string(16 + inherited_descriptors())};
+  std::vector<std::string> limits = {"--nofile=" + std::to_string(18 + inherited_descriptors())};
   if (!running_under_sanitizer) limits.push_back("--as=4194304");
   for (const std::string& limit : limits) {
     SCOPED_TRACE(limit);
