@@ -6,7 +6,7 @@
 // next changes asked for by id first (next_likely_change); (2) hand it to
 // its handler: on_ended, on_signal_stop (first stops, stop signals,
 // exceptions), on_new_tracee (fork, clone), on_exec_entry (an execve about to
-// replace an image, whose peak is read first), on_exec, on_exec_failed (an
+// replace an image, whose peak is read first), on_exec_done, on_exec_failed (an
 // execve that returned), on_exiting (a first thread's exit stop, where the
 // program's own figures are read); (3)
 // check_limits_and_poll: the accounting pass on the latest measurement (taken
@@ -247,9 +247,9 @@ class supervisor {
         return on_new_tracee(change.tid, change.other, change.what == tracee_change::kind::forked);
       case tracee_change::kind::exec_entry:
         return on_exec_entry(change.tid);
-      case tracee_change::kind::execed:
-        return on_exec(change.tid, change.other);
-      case tracee_change::kind::call_exit:
+      case tracee_change::kind::exec_done:
+        return on_exec_done(change.tid, change.other);
+      case tracee_change::kind::exec_failed:
         return on_exec_failed(change.tid);
       case tracee_change::kind::exiting:
         return on_exiting(change);
@@ -372,7 +372,7 @@ class supervisor {
   }
 
   // An exec by `tid`, which had the id `former` before it (0: not known).
-  void on_exec(pid_t tid, pid_t former) {
+  void on_exec_done(pid_t tid, pid_t former) {
     if (const traced_thread* thread = tracees_.find_thread(former)) {
       const pid_t process = thread->process;  // the entry goes with the take-over
       tracees_.take_over_first_thread(process, former);
