@@ -578,31 +578,18 @@ class supervisor {
 
   void finish() {
     measure();
-    result_.cpu_time = cpu_time_;
-    if (detailed_) {
-      const cpu_split split =
-          split_cpu_time(cpu_time_, cpu_samples_.user_ns, cpu_samples_.total_ns);
-      result_.user_time = split.user;
-      result_.system_time = split.system;
-    }
-    result_.wall_time = measured_wall_time_;
-    result_.peak_memory = memory_.figures().peak();
-    // A program that reached its own exit before the kill took effect (the
-    // kill came at its exit stop, or between two threads' ends) is not
-    // terminated: its exit code stands.
-    const bool exited_by_itself = program_reaped_ && program_end_.signal == 0 && !lost_;
-    // The kernel's out-of-memory kill in the group enforced this run's own
-    // limit: the program was ended by its supervision, as at a sampled limit.
-    const bool ended_for_memory = memory_.refused() && program_end_.signal == SIGKILL;
-    const bool terminated = (program_killed_ || ended_for_memory) && !exited_by_itself;
-    if (terminated) {
-      result_.exit_code = 0;
-    } else if (program_end_.signal != 0) {
-      result_.exit_code = 128 + static_cast<std::uint32_t>(program_end_.signal);
-    } else {
-      result_.exit_code = static_cast<std::uint32_t>(program_end_.exit_code);
-    }
-    result_.terminated = terminated ? 1 : 0;
+    program_ending program{.reaped = program_reaped_ && !lost_,
+                           .signal = program_end_.signal,
+                           .exit_code = program_end_.exit_code,
+                           .killed = program_killed_,
+                           .memory_refused = memory_.refused()};
+    write_end_of_run({.cpu_time = cpu_time_,
+                      .wall_time = measured_wall_time_,
+                      .peak_memory = memory_.figures().peak(),
+                      .detailed = detailed_,
+                      .user_samples = cpu_samples_.user_ns,
+                      .total_samples = cpu_samples_.total_ns},
+                     program, result_);
   }
 
   // Ends every tracee and reaps it, for a run that cannot go on.
