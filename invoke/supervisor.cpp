@@ -348,26 +348,22 @@ class supervisor {
     platform::resume(creator, 0);
   }
 
-  // `tid` is about to execute a new image (the seccomp filter stops every
-  // execve and execveat at its entry, while the memory is still there): the
-  // program's figures are read before the exec replaces them, as the exec
-  // event comes after the old image is gone with its peak.
+  // `tid` is about to execute a new image; the memory watch keeps the
+  // window of the program's exec open until the exec is done or returns.
   void on_exec_entry(pid_t tid) {
     const traced_thread* thread = tracees_.find_thread(tid);
-    if (thread != nullptr && thread->process == program_) {
-      memory_.exec_entered();
-      // A failed exec returns, and its return must end the exec's window, or
-      // a reset of the peak would go unseen for the rest of the run.
+    if (thread != nullptr && memory_.exec_entry(thread->process)) {
       return platform::resume_to_call_exit(tid);
     }
     platform::resume(tid, 0);
   }
 
-  // An exec by `tid` of the program returned: it failed, and the image it
-  // would have replaced goes on.
+  // An exec by `tid` returned: it failed, and the image it would have
+  // replaced goes on.
   void on_exec_failed(pid_t tid) {
-    const traced_thread* thread = tracees_.find_thread(tid);
-    if (thread != nullptr && thread->process == program_) memory_.exec_failed();
+    if (const traced_thread* thread = tracees_.find_thread(tid)) {
+      memory_.exec_failed(thread->process);
+    }
     platform::resume(tid, 0);
   }
 
@@ -376,8 +372,7 @@ class supervisor {
     if (const traced_thread* thread = tracees_.find_thread(former)) {
       const pid_t process = thread->process;  // the entry goes with the take-over
       tracees_.take_over_first_thread(process, former);
-      // A new image starts its own peak from nothing.
-      if (process == program_) memory_.exec_done();
+      memory_.exec_done(process);
     }
     apply({.kind = debug_event_kind::dll_load}, tid);
     platform::resume(tid, 0);
