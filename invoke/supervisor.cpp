@@ -3,7 +3,7 @@
 // last traced process is reaped: (1) wait for the next change of a tracee, at
 // most one wait period (100 ms, less near the CPU limit), and less again
 // while the memory could reach its limit sooner (next_waits), the likely
-// next changes asked for by id first (next_likely_change); (2) hand it to
+// next changes asked for by id first (change_waiter.h); (2) hand it to
 // its handler: on_ended, on_signal_stop (first stops, stop signals,
 // exceptions), on_new_tracee (fork, clone), on_exec_entry (an execve about to
 // replace an image, whose peak is read first), on_exec_done, on_exec_failed (an
@@ -29,9 +29,9 @@
 #include <array>
 #include <cerrno>
 #include <string>
-#include <utility>
 
 #include "invoke/accounting.h"
+#include "invoke/change_waiter.h"
 #include "invoke/debug_event.h"
 #include "invoke/further_processes.h"
 #include "invoke/memory_watch.h"
@@ -51,23 +51,6 @@ using platform::failure_text;
 using platform::tracee_change;
 
 constexpr std::int64_t nanoseconds_per_ms = 1'000'000;
-
-// Up to this many tracees a wait first looks without sleeping (see
-// platform::wait_for_tracee); past it the kernel's walk over them costs more
-// than the two changes of the signal mask it can save.
-constexpr std::size_t few_tracees = 64;
-
-// At most this many changes in a row are taken by id (see
-// next_likely_change): a creation loop's changes come some tens of
-// microseconds apart, so another tracee's change waits a few milliseconds at
-// most, and the walk over every tracee that ends a run costs little per
-// change.
-constexpr int longest_run_of_likely = 64;
-
-// The longest wait by id for a change that is due (see next_likely_change):
-// longer than a loop that creates threads takes from one to the next, and
-// short enough for another tracee's change that comes meanwhile.
-constexpr std::int64_t due_change_patience_ns = 2'000'000;
 
 // Milliseconds as the records hold them: the lower 32 bits.
 std::uint32_t to_ms(std::int64_t nanoseconds) {
@@ -116,19 +99,19 @@ class supervisor {
     platform::resume(program_, 0);
     while (!finished_) {
       const platform::tracee_wait_result waited = next_change();
+      const waits& due = waiter_.current();
       if (waited.tid > 0) {
         on_change(platform::describe_change(waited.tid, waited.status));
         // Events that come faster than the waits must not put off a reading.
         const std::int64_t now = platform::monotonic_ns();
-        if (now - measured_ns_ >= waits_.period_ns) {
+        if (now - measured_ns_ >= due.period_ns) {
           measure();
-        } else if (now - memory_.tried_ns() >= waits_.memory_ns) {
+        } else if (now - memory_.tried_ns() >= due.memory_ns) {
           watch_memory();
         }
       } else if (waited.error == ECHILD) {
         lose_everything();
-      } else if (platform::monotonic_ns() - measured_ns_ + waits_.timer_ns / 2 >=
-                 waits_.period_ns) {
+      } else if (platform::monotonic_ns() - measured_ns_ + due.timer_ns / 2 >= due.period_ns) {
         measure();  // the wait ran out at (about) the end of the period
       } else if (!watch_memory()) {
         continue;  // a short wait for the memory only: no pass, no callback
@@ -163,77 +146,22 @@ class supervisor {
     result_.text = text;
   }
 
-  // The next change of a tracee, or nothing once the wait period has passed.
   platform::tracee_wait_result next_change() {
-    if (const platform::tracee_wait_result likely = next_likely_change(); likely.tid > 0) {
-      ++likely_in_a_row_;
-      return likely;
-    }
-    likely_in_a_row_ = 0;
-    const bool watching = !stop_requested_ && !program_reaped_;
-    const traced_process* program = tracees_.find_process(program_);
-    waits_ = next_waits(
-        // The time limit covers the run's further processes too, also once
-        // the program has ended; the memory watched is the program's own.
-        {.time_limit = stop_requested_ ? 0 : params_.time_limit,
-         .cpu_time = status_.cpu_time,
-         .utilization = status_.utilization,
-         .memory_limit = watching ? params_.memory_limit : 0,
-         .memory = memory_.figures().now(),
-         .growth_seen = memory_.figures().latest_growth(),
-         .threads = program != nullptr ? static_cast<std::uint32_t>(program->threads) : 1,
-         .processors = platform::processor_count()});
-    timer_.set_period(waits_.timer_ns);
-    return platform::wait_for_tracee(tracees_.thread_count() < few_tracees);
-  }
-
-  // The likely next changes are asked for by id first, which costs the
-  // kernel no walk over every tracee (the wait for any tracee walks them all
-  // before it sleeps and again when it wakes, while the program's clones and
-  // exits wait for the list): a new tracee's first stop, due right after its
-  // creator's event; after a thread's end, the end of the oldest thread of
-  // its process (threads that end together end about in the order they were
-  // made, and the wait for any tracee would find the oldest last); and the
-  // creator's next creation (a program that makes many threads makes them in
-  // a loop). With many tracees, a first stop that is due, and the next
-  // creation of a creator in a loop, are waited for by id, a little while at
-  // most. After a run of such changes one look at every tracee comes first,
-  // so that no other tracee waits long behind a creator that loops.
-  platform::tracee_wait_result next_likely_change() {
-    const bool many = tracees_.thread_count() >= few_tracees;
-    if (likely_in_a_row_ >= longest_run_of_likely) {
-      likely_in_a_row_ = 0;
-      if (!many) return {};
-      if (const platform::tracee_wait_result seen = platform::look_at_every_tracee();
-          seen.tid > 0) {
-        return seen;
-      }
-    }
-    const pid_t first_stop = std::exchange(expected_first_stop_, 0);
-    // (Its stop may have been taken by a wait for any tracee meanwhile.)
-    if (const traced_thread* thread = tracees_.find_thread(first_stop);
-        thread != nullptr && thread->awaiting_first_stop) {
-      const platform::tracee_wait_result polled = platform::poll_tracee(first_stop);
-      if (polled.tid > 0) return polled;
-      if (many && polled.error == 0) {
-        const platform::tracee_wait_result waited =
-            platform::wait_for_one_tracee(first_stop, timer_, due_change_patience_ns);
-        if (waited.tid > 0) return waited;
-      }
-    }
-    if (const pid_t end = std::exchange(expected_end_, 0)) {
-      if (const platform::tracee_wait_result polled = platform::poll_tracee(end); polled.tid > 0) {
-        return polled;
-      }
-    }
-    if (latest_creator_ == 0) return {};
-    const platform::tracee_wait_result waited =
-        many && creating_
-            ? platform::wait_for_one_tracee(latest_creator_, timer_, due_change_patience_ns)
-            : platform::poll_tracee(latest_creator_);
-    if (waited.error == EINTR) creating_ = false;  // the loop has paused
-    if (waited.error != 0 && waited.error != EINTR) latest_creator_ = 0;
-    return waited.tid > 0 ? waited : platform::tracee_wait_result{};
+    return waiter_.next([this] {
+      // The time limit covers the run's further processes too, also once
+      // the program has ended; the memory watched is the program's own.
+      const bool watching = !stop_requested_ && !program_reaped_;
+      const traced_process* program = tracees_.find_process(program_);
+      return wait_basis{
+          .time_limit = stop_requested_ ? 0 : params_.time_limit,
+          .cpu_time = status_.cpu_time,
+          .utilization = status_.utilization,
+          .memory_limit = watching ? params_.memory_limit : 0,
+          .memory = memory_.figures().now(),
+          .growth_seen = memory_.figures().latest_growth(),
+          .threads = program != nullptr ? static_cast<std::uint32_t>(program->threads) : 1,
+          .processors = platform::processor_count()};
+    });
   }
 
   void on_change(const tracee_change& change) {
@@ -336,15 +264,14 @@ class supervisor {
       if (!forked && platform::is_other_thread_of(creator_process, tid)) {
         tracees_.add_thread(tid, creator_process, true);
         apply({.kind = debug_event_kind::thread_creation}, 0);
-        expected_first_stop_ = tid;
+        waiter_.first_stop_due(tid);
       } else if (platform::thread_exists(tid)) {
         tracees_.add_process(tid, true);
         apply({.kind = debug_event_kind::process_creation}, tid);
-        expected_first_stop_ = tid;
+        waiter_.first_stop_due(tid);
       }
     }
-    latest_creator_ = creator;
-    creating_ = true;
+    waiter_.created_by(creator);
     platform::resume(creator, 0);
   }
 
@@ -412,7 +339,7 @@ class supervisor {
     const pid_t pid = thread->process;
     if (change.tid != pid) {
       tracees_.remove_thread(change.tid);
-      expected_end_ = tracees_.oldest_other_thread(pid);
+      waiter_.end_may_be_due(tracees_.oldest_other_thread(pid));
       apply({.kind = debug_event_kind::thread_exit}, 0);
       // The last thread of a program whose first thread ended before it: its
       // CPU time is read on the first thread, which is not reaped before it.
@@ -625,12 +552,7 @@ class supervisor {
   bool termination_attempted_ = false;  // at most once per run
   bool program_killed_ = false;         // that attempt sent the kill
   bool finished_ = false;
-  waits waits_{longest_wait_ns, longest_wait_ns, longest_wait_ns};
-  pid_t expected_first_stop_ = 0;  // a new tracee whose first stop is due
-  pid_t expected_end_ = 0;         // a thread whose end may be due
-  pid_t latest_creator_ = 0;       // the tracee that created the latest one
-  bool creating_ = false;          // ...and its next creation may be due
-  int likely_in_a_row_ = 0;        // changes taken by id since the latest wait for any
+  change_waiter waiter_{tracees_, timer_};
   // The ids of the latest tracees reaped, for their creators' events.
   std::array<pid_t, 64> recent_ends_{};
   std::size_t recent_end_count_ = 0;
