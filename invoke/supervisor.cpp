@@ -28,34 +28,22 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <string>
 
 #include "invoke/accounting.h"
 #include "invoke/change_waiter.h"
 #include "invoke/debug_event.h"
-#include "invoke/further_processes.h"
-#include "invoke/memory_watch.h"
+#include "invoke/run_meter.h"
 #include "invoke/tracees.h"
 #include "invoke/wait_period.h"
-#include "platform/error_text.h"
 #include "platform/exceptions.h"
 #include "platform/monotonic_clock.h"
-#include "platform/process_meter.h"
 #include "platform/processors.h"
 #include "platform/tracing.h"
 
 namespace supervision {
 namespace {
 
-using platform::failure_text;
 using platform::tracee_change;
-
-constexpr std::int64_t nanoseconds_per_ms = 1'000'000;
-
-// Milliseconds as the records hold them: the lower 32 bits.
-std::uint32_t to_ms(std::int64_t nanoseconds) {
-  return static_cast<std::uint32_t>(nanoseconds / nanoseconds_per_ms);
-}
 
 bool is_stop_signal(int signal) {
   return signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
@@ -67,15 +55,12 @@ class supervisor {
              invoke_callback callback, invoke_result& result, platform::wake_timer& timer,
              platform::memory_cgroup* group, platform::box* box)
       : program_(program),
-        creation_ns_(creation_ns),
         params_(params),
         callback_(callback),
         result_(result),
         timer_(timer),
-        meter_(program),
         box_(box),
-        memory_(program, params.memory_limit, meter_, tracees_, group) {
-    memory_.count_files_of(box);
+        meter_(program, creation_ns, params, tracees_, group, box) {
     status_.state = INVOKE_STATE_RUNNING;
     status_.utilization = 1.0;
   }
@@ -92,7 +77,11 @@ class supervisor {
   void run() {
     tracees_.add_process(program_, false);
     apply({.kind = debug_event_kind::process_creation}, program_);
-    if (!can_measure_the_limits()) return;
+    if (char* text = meter_.unmeasurable_limit()) {
+      result_.outcome = INVOKE_FAILED;
+      result_.text = text;
+      return;
+    }
     // The first pass: a caller may stop the program before it has run at all.
     measure();
     check_limits_and_poll();
@@ -104,14 +93,15 @@ class supervisor {
         on_change(platform::describe_change(waited.tid, waited.status));
         // Events that come faster than the waits must not put off a reading.
         const std::int64_t now = platform::monotonic_ns();
-        if (now - measured_ns_ >= due.period_ns) {
+        if (now - meter_.measured_ns() >= due.period_ns) {
           measure();
-        } else if (now - memory_.tried_ns() >= due.memory_ns) {
+        } else if (now - meter_.memory().tried_ns() >= due.memory_ns) {
           watch_memory();
         }
       } else if (waited.error == ECHILD) {
         lose_everything();
-      } else if (platform::monotonic_ns() - measured_ns_ + due.timer_ns / 2 >= due.period_ns) {
+      } else if (platform::monotonic_ns() - meter_.measured_ns() + due.timer_ns / 2 >=
+                 due.period_ns) {
         measure();  // the wait ran out at (about) the end of the period
       } else if (!watch_memory()) {
         continue;  // a short wait for the memory only: no pass, no callback
@@ -122,43 +112,20 @@ class supervisor {
   }
 
  private:
-  // No measurement, no limit: a limit that this run cannot measure fails the
-  // call before the program has run, rather than letting it pass unseen.
-  bool can_measure_the_limits() {
-    if (params_.memory_limit != 0 && !meter_.memory()) {
-      const int error = meter_.memory_error();
-      fail(error != 0
-               ? failure_text("cannot measure the program's memory: " + meter_.status_path(), error)
-               : failure_text("cannot measure the program's memory: no VmRSS and VmHWM in " +
-                                  meter_.status_path(),
-                              0));
-      return false;
-    }
-    if ((params_.time_limit != 0 || params_.idleness_limit != 0) && meter_.cpu_clock_error() != 0) {
-      fail(failure_text("cannot measure the program's CPU time", meter_.cpu_clock_error()));
-      return false;
-    }
-    return true;
-  }
-
-  void fail(char* text) {
-    result_.outcome = INVOKE_FAILED;
-    result_.text = text;
-  }
-
   platform::tracee_wait_result next_change() {
     return waiter_.next([this] {
       // The time limit covers the run's further processes too, also once
       // the program has ended; the memory watched is the program's own.
       const bool watching = !stop_requested_ && !program_reaped_;
       const traced_process* program = tracees_.find_process(program_);
+      const memory_figures& memory = meter_.memory().figures();
       return wait_basis{
           .time_limit = stop_requested_ ? 0 : params_.time_limit,
           .cpu_time = status_.cpu_time,
           .utilization = status_.utilization,
           .memory_limit = watching ? params_.memory_limit : 0,
-          .memory = memory_.figures().now(),
-          .growth_seen = memory_.figures().latest_growth(),
+          .memory = memory.now(),
+          .growth_seen = memory.latest_growth(),
           .threads = program != nullptr ? static_cast<std::uint32_t>(program->threads) : 1,
           .processors = platform::processor_count()};
     });
@@ -279,7 +246,7 @@ class supervisor {
   // window of the program's exec open until the exec is done or returns.
   void on_exec_entry(pid_t tid) {
     const traced_thread* thread = tracees_.find_thread(tid);
-    if (thread != nullptr && memory_.exec_entry(thread->process)) {
+    if (thread != nullptr && meter_.memory().exec_entry(thread->process)) {
       return platform::resume_to_call_exit(tid);
     }
     platform::resume(tid, 0);
@@ -289,7 +256,7 @@ class supervisor {
   // replaced goes on.
   void on_exec_failed(pid_t tid) {
     if (const traced_thread* thread = tracees_.find_thread(tid)) {
-      memory_.exec_failed(thread->process);
+      meter_.memory().exec_failed(thread->process);
     }
     platform::resume(tid, 0);
   }
@@ -299,7 +266,7 @@ class supervisor {
     if (const traced_thread* thread = tracees_.find_thread(former)) {
       const pid_t process = thread->process;  // the entry goes with the take-over
       tracees_.take_over_first_thread(process, former);
-      memory_.exec_done(process);
+      meter_.memory().exec_done(process);
     }
     apply({.kind = debug_event_kind::dll_load}, tid);
     platform::resume(tid, 0);
@@ -315,10 +282,9 @@ class supervisor {
     const traced_thread* thread = tracees_.find_thread(change.tid);
     if (traced_process* process = thread ? tracees_.find_process(thread->process) : nullptr) {
       if (thread->process == program_) {
-        program_first_thread_exited_ = true;
-        measure();
+        meter_.program_exiting();
       } else {
-        further_cpu_.read(thread->process);  // its last reading
+        meter_.further_process_exiting(thread->process);
       }
       if (change.signal != 0) report_death(*process, change.signal);
     }
@@ -344,7 +310,8 @@ class supervisor {
       // The last thread of a program whose first thread ended before it: its
       // CPU time is read on the first thread, which is not reaped before it.
       const traced_process* process = tracees_.find_process(pid);
-      if (pid == program_ && program_first_thread_exited_ && process && process->threads == 1) {
+      if (pid == program_ && meter_.program_first_thread_exited() && process &&
+          process->threads == 1) {
         measure();
       }
       return;
@@ -355,9 +322,9 @@ class supervisor {
     if (pid == program_) {
       program_reaped_ = true;
       program_end_ = change;
-      memory_.program_gone();
+      meter_.program_reaped();
     } else {
-      further_cpu_.ended(pid);
+      meter_.further_process_reaped(pid);
     }
     tracees_.remove_process(pid);
     apply({.kind = debug_event_kind::process_exit}, 0);
@@ -377,7 +344,7 @@ class supervisor {
   void report_death(traced_process& process, int signal) {
     // Once the run is being ended, every SIGKILL is the supervisor's.
     if (process.death_reported || (signal == SIGKILL && (process.killed || run_ending_))) return;
-    if (signal == SIGKILL && memory_.killed_for_memory()) return;
+    if (signal == SIGKILL && meter_.memory().killed_for_memory()) return;
     process.death_reported = true;
     const bool known = process.fault_signal == signal && process.fault_code != breakpoint_code;
     const std::uint32_t code = known ? process.fault_code : INVOKE_SIGNAL_CODE(signal);
@@ -402,7 +369,7 @@ class supervisor {
     }
     if (action.request_stop) stop_requested_ = true;
     if (event.kind == debug_event_kind::process_creation && subject != 0 && subject != program_) {
-      further_cpu_.add(subject);
+      meter_.further_process_made(subject);
     }
     // A process made while the run is being ended (its creator's fork was
     // under way) ends at once, as every other one.
@@ -426,44 +393,13 @@ class supervisor {
     program_reaped_ = true;
   }
 
-  // Takes a new measurement of the run: the CPU time of the program (its
-  // process CPU clock: its own threads, never its children) and of every
-  // further process (each one's own, those that ended included), the
-  // program's memory and peak. A reading that fails keeps the one before;
-  // once the program is reaped its figures stand.
-  void measure() {
-    measured_ns_ = platform::monotonic_ns();
-    measured_wall_time_ = to_ms(measured_ns_ - creation_ns_);
-    further_cpu_.read_all();
-    if (!program_reaped_) {
-      if (const auto cpu = meter_.cpu_time_ns()) program_cpu_ns_ = *cpu;
-      if (detailed_) {
-        if (const auto samples = meter_.sampled_cpu_times()) cpu_samples_ = *samples;
-      }
-    }
-    cpu_time_ = to_ms(program_cpu_ns_ + further_cpu_.total_ns());
-    memory_.measure(program_reaped_);
-  }
-
-  // Reads the program's memory between two polls; true when the memory
-  // limit is passed and the pass must come at once.
-  bool watch_memory() {
-    if (program_reaped_) return false;
-    memory_.read();
-    return memory_limit_passed(latest(), params_.memory_limit);
-  }
-
-  // The latest measurement, with the memory watch's latest figures and facts.
-  measurement latest() const {
-    const memory_figures& memory = memory_.figures();
-    return {cpu_time_,     measured_wall_time_, memory.now(),
-            memory.peak(), memory_.refused(),   memory.reset_seen()};
-  }
+  void measure() { meter_.measure(program_reaped_); }
+  bool watch_memory() { return meter_.watch_memory(program_reaped_); }
 
   // The accounting pass on the latest measurement, then the callback, then
   // the kill that a stop request asks for.
   void check_limits_and_poll() {
-    const pass_result passed = accounting_pass(status_, latest(), params_);
+    const pass_result passed = accounting_pass(status_, meter_.latest(), params_);
     status_ = passed.status;
     if (passed.outcome) result_.outcome = *passed.outcome;
     if (passed.stop) stop_requested_ = true;
@@ -504,14 +440,8 @@ class supervisor {
                            .signal = program_end_.signal,
                            .exit_code = program_end_.exit_code,
                            .killed = program_killed_,
-                           .memory_refused = memory_.refused()};
-    write_end_of_run({.cpu_time = cpu_time_,
-                      .wall_time = measured_wall_time_,
-                      .peak_memory = memory_.figures().peak(),
-                      .detailed = detailed_,
-                      .user_samples = cpu_samples_.user_ns,
-                      .total_samples = cpu_samples_.total_ns},
-                     program, result_);
+                           .memory_refused = meter_.memory().refused()};
+    write_end_of_run(meter_.final(), program, result_);
   }
 
   // Ends every tracee and reaps it, for a run that cannot go on.
@@ -537,14 +467,13 @@ class supervisor {
   }
 
   const pid_t program_;
-  const std::int64_t creation_ns_;
   const invoke_params& params_;
   const invoke_callback callback_;
   invoke_result& result_;
   platform::wake_timer& timer_;
-  platform::process_meter meter_;
   platform::box* const box_;  // null: no box
   tracee_table tracees_;
+  run_meter meter_;
 
   invoke_status status_{};
   int live_processes_ = 0;
@@ -557,24 +486,12 @@ class supervisor {
   std::array<pid_t, 64> recent_ends_{};
   std::size_t recent_end_count_ = 0;
 
-  bool program_first_thread_exited_ = false;
   bool program_reaped_ = false;
   bool lost_ = false;  // nothing was left to wait for before the program was seen to end
   tracee_change program_end_{};
-  // The latest measurement; a failed reading keeps the one before.
-  std::int64_t measured_ns_ = 0;
-  std::uint32_t measured_wall_time_ = 0;
-  std::uint32_t cpu_time_ = 0;       // the run's: the program's and its further processes'
-  std::int64_t program_cpu_ns_ = 0;  // the program's own
-  further_processes_cpu further_cpu_;
   bool run_ending_ = false;  // the run is being ended: every process of it is killed
-  memory_watch memory_;
-  // With INVOKE_DETAILED_RESULT: the tick samples taken with cpu_time_, which
-  // split it into user and system time.
-  const bool detailed_ = (params_.flags & INVOKE_DETAILED_RESULT) != 0;
   // The bound on processes at a time; 0: none.
   const std::uint32_t process_limit_ = process_bound(params_.flags, params_.process_limit);
-  platform::process_meter::cpu_samples cpu_samples_{};
 };
 
 }  // namespace
