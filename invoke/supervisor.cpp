@@ -1,23 +1,23 @@
 // Theory of operation. The program arrives stopped at its first exec. run()
 // measures it and polls the callback once, lets it go, then loops until the
-// last traced process is reaped: (1) wait for the next change of a tracee, at
-// most one wait period (100 ms, less near the CPU limit), and less again
-// while the memory could reach its limit sooner (next_waits), the likely
-// next changes asked for by id first (change_waiter.h); (2) hand it to
-// its handler: on_ended, on_signal_stop (first stops, stop signals,
-// exceptions), on_new_tracee (fork, clone), on_exec_entry (an execve about to
-// replace an image, whose peak is read first), on_exec_done, on_exec_failed (an
-// execve that returned), on_exiting (a first thread's exit stop, where the
-// program's own figures are read); (3)
-// check_limits_and_poll: the accounting pass on the latest measurement (taken
-// anew when a wait ran out or a period has passed, never per event), then
-// the callback. A short wait that runs out before the period only reads the
-// memory (watch_memory) and goes to the pass only when the limit is passed,
-// so the callback stays at about ten a second. A limit, a crash, a forbidden
-// further process or the callback asks for the stop: the program is killed
-// once, and with it every further process of the run (end_further_processes,
-// the box's end where there is a box). finish() then fills the result: the
-// figures of the run, the end of the program.
+// run is over: (1) wait for the next change of a tracee (change_waiter.h:
+// the likely next changes by id first, else any tracee's within one wait
+// period, 100 ms, less near the CPU limit, and less again while the memory
+// could reach its limit sooner); (2) hand it to its handler: on_ended,
+// on_signal_stop (first stops, stop signals, exceptions), on_new_tracee
+// (fork, clone), on_exec_entry (an execve about to replace an image, whose
+// peak is read first), on_exec_done, on_exec_failed (an execve that
+// returned), on_exiting (a first thread's exit stop, where the program's own
+// figures are read); (3) check_limits_and_poll: the accounting pass on the
+// latest measurement (run_meter.h; taken anew when a wait ran out or a
+// period has passed, never per event), then the callback. A short wait that
+// runs out before the period only reads the memory (watch_memory) and goes
+// to the pass only when the limit is passed, so the callback stays at about
+// ten a second. A limit, a crash, a forbidden further process or the
+// callback asks for the end (run_end.h), carried out once at the pass: every
+// process of the run is killed, and the loop goes on, its waits reaping what
+// is left, until no tracee is left at all. finish() then writes the result:
+// the figures of the run, the end of the program (accounting.h).
 // The memory is read by the memory watch (memory_watch.h), which with a
 // memory group also notes an out-of-memory kill in it: a fact of the
 // measurement, which the accounting pass takes for the memory limit, and a
@@ -25,13 +25,13 @@
 
 #include "invoke/supervisor.h"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "invoke/accounting.h"
 #include "invoke/change_waiter.h"
 #include "invoke/debug_event.h"
+#include "invoke/run_end.h"
 #include "invoke/run_meter.h"
 #include "invoke/tracees.h"
 #include "invoke/wait_period.h"
@@ -58,9 +58,9 @@ class supervisor {
         params_(params),
         callback_(callback),
         result_(result),
-        timer_(timer),
-        box_(box),
-        meter_(program, creation_ns, params, tracees_, group, box) {
+        meter_(program, creation_ns, params, tracees_, group, box),
+        end_(tracees_, box),
+        waiter_(tracees_, timer) {
     status_.state = INVOKE_STATE_RUNNING;
     status_.utilization = 1.0;
   }
@@ -71,7 +71,7 @@ class supervisor {
   // Should the run be cut short (an allocation failed, a limit that cannot be
   // measured), no tracee outlives it.
   ~supervisor() {
-    if (!finished_) kill_everything();
+    if (!end_.over()) end_.cut_short();
   }
 
   void run() {
@@ -86,7 +86,7 @@ class supervisor {
     measure();
     check_limits_and_poll();
     platform::resume(program_, 0);
-    while (!finished_) {
+    while (!end_.over()) {
       const platform::tracee_wait_result waited = next_change();
       const waits& due = waiter_.current();
       if (waited.tid > 0) {
@@ -99,7 +99,7 @@ class supervisor {
           watch_memory();
         }
       } else if (waited.error == ECHILD) {
-        lose_everything();
+        nothing_left();
       } else if (platform::monotonic_ns() - meter_.measured_ns() + due.timer_ns / 2 >=
                  due.period_ns) {
         measure();  // the wait ran out at (about) the end of the period
@@ -116,11 +116,11 @@ class supervisor {
     return waiter_.next([this] {
       // The time limit covers the run's further processes too, also once
       // the program has ended; the memory watched is the program's own.
-      const bool watching = !stop_requested_ && !program_reaped_;
+      const bool watching = !end_.asked() && !end_.program_gone();
       const traced_process* program = tracees_.find_process(program_);
       const memory_figures& memory = meter_.memory().figures();
       return wait_basis{
-          .time_limit = stop_requested_ ? 0 : params_.time_limit,
+          .time_limit = end_.asked() ? 0 : params_.time_limit,
           .cpu_time = status_.cpu_time,
           .utilization = status_.utilization,
           .memory_limit = watching ? params_.memory_limit : 0,
@@ -207,13 +207,7 @@ class supervisor {
     tracees_.for_each_process([&](pid_t pid, traced_process&) {
       if (owner == 0 && platform::is_other_thread_of(pid, tid)) owner = pid;
     });
-    if (owner != 0) {
-      tracees_.add_thread(tid, owner, true);
-      apply({.kind = debug_event_kind::thread_creation}, 0);
-    } else {
-      tracees_.add_process(tid, true);
-      apply({.kind = debug_event_kind::process_creation}, tid);
-    }
+    register_tracee(tid, owner);
     return tracees_.find_thread(tid);
   }
 
@@ -223,23 +217,33 @@ class supervisor {
   // that is gone by now is no new tracee (taken for one, a thread that ended
   // at once would count as a further process).
   void on_new_tracee(pid_t creator, pid_t tid, bool forked) {
-    if (tid != 0 && tracees_.find_thread(tid) == nullptr && !ended_before_announced(tid)) {
+    if (tid != 0 && tracees_.find_thread(tid) == nullptr && !end_.reaped_before_announced(tid)) {
       const traced_thread* creator_thread = tracees_.find_thread(creator);
       const pid_t creator_process = creator_thread ? creator_thread->process : creator;
       // A thread of the creator's process is there (one question of the
       // kernel: the common case); anything else is a process if it is there.
       if (!forked && platform::is_other_thread_of(creator_process, tid)) {
-        tracees_.add_thread(tid, creator_process, true);
-        apply({.kind = debug_event_kind::thread_creation}, 0);
+        register_tracee(tid, creator_process);
         waiter_.first_stop_due(tid);
       } else if (platform::thread_exists(tid)) {
-        tracees_.add_process(tid, true);
-        apply({.kind = debug_event_kind::process_creation}, tid);
+        register_tracee(tid, 0);
         waiter_.first_stop_due(tid);
       }
     }
     waiter_.created_by(creator);
     platform::resume(creator, 0);
+  }
+
+  // A new tracee `tid`, whose first stop is the SIGSTOP every new tracee
+  // starts with: a thread of the process `owner`, or (0) a process of its own.
+  void register_tracee(pid_t tid, pid_t owner) {
+    if (owner != 0) {
+      tracees_.add_thread(tid, owner, true);
+      apply({.kind = debug_event_kind::thread_creation}, 0);
+    } else {
+      tracees_.add_process(tid, true);
+      apply({.kind = debug_event_kind::process_creation}, tid);
+    }
   }
 
   // `tid` is about to execute a new image; the memory watch keeps the
@@ -292,16 +296,9 @@ class supervisor {
   }
 
   void on_ended(const tracee_change& change) {
-    // A tracee may end before its creator's event is seen (registered at its
-    // own first stop, or not at all): reaped here, it is still a zombie for
-    // its parent when that event comes, which must not count it again.
-    recent_ends_[recent_end_count_++ % recent_ends_.size()] = change.tid;
+    end_.reaped(change.tid);
     const traced_thread* thread = tracees_.find_thread(change.tid);
-    if (thread == nullptr) {
-      // Not one of ours, or a thread an exec replaced, or the box's init.
-      if (box_ != nullptr) box_->note_reaped(change.tid);
-      return;
-    }
+    if (thread == nullptr) return;  // not one of ours, a thread an exec replaced, the box's init
     const pid_t pid = thread->process;
     if (change.tid != pid) {
       tracees_.remove_thread(change.tid);
@@ -320,8 +317,7 @@ class supervisor {
       report_death(*process, change.signal);
     }
     if (pid == program_) {
-      program_reaped_ = true;
-      program_end_ = change;
+      end_.program_reaped(change);
       meter_.program_reaped();
     } else {
       meter_.further_process_reaped(pid);
@@ -330,20 +326,11 @@ class supervisor {
     apply({.kind = debug_event_kind::process_exit}, 0);
   }
 
-  // Whether `tid`, announced by its creator's event, has already been
-  // reaped here (and forgets it).
-  bool ended_before_announced(pid_t tid) {
-    const auto found = std::find(recent_ends_.begin(), recent_ends_.end(), tid);
-    if (found == recent_ends_.end()) return false;
-    *found = 0;
-    return true;
-  }
-
   // A death by a signal that the supervisor did not send is an exception the
   // process did not handle: its second chance.
   void report_death(traced_process& process, int signal) {
-    // Once the run is being ended, every SIGKILL is the supervisor's.
-    if (process.death_reported || (signal == SIGKILL && (process.killed || run_ending_))) return;
+    // Once the run is ending, every SIGKILL is its end's.
+    if (process.death_reported || (signal == SIGKILL && (process.killed || end_.ending()))) return;
     if (signal == SIGKILL && meter_.memory().killed_for_memory()) return;
     process.death_reported = true;
     const bool known = process.fault_signal == signal && process.fault_code != breakpoint_code;
@@ -357,27 +344,21 @@ class supervisor {
     const event_action action =
         handle_debug_event(event, params_.flags, live_processes_, process_limit_);
     live_processes_ = action.live_processes;
-    // A run being ended is over only once the calling thread has no tracee
-    // left at all (the wait says so): a process forked by one that the kill
-    // took in the middle of its fork is never announced by its creator, and
-    // shows up only at its own first stop, to be killed then.
-    if (action.finished && !run_ending_) finished_ = true;
+    if (action.finished) end_.last_process_exited();
     if (action.record_crash) {
       result_.outcome = INVOKE_CRASH;
       result_.exception_code = event.exception_code;
       status_.state = INVOKE_STATE_CRASHED;
     }
-    if (action.request_stop) stop_requested_ = true;
+    if (action.request_stop) end_.ask();
     if (event.kind == debug_event_kind::process_creation && subject != 0 && subject != program_) {
       meter_.further_process_made(subject);
     }
-    // A process made while the run is being ended (its creator's fork was
-    // under way) ends at once, as every other one.
-    const bool run_ended = run_ending_ && event.kind == debug_event_kind::process_creation;
-    if ((action.terminate_new_process || run_ended) && subject != 0) {
-      platform::kill_process(subject);
-      if (traced_process* process = tracees_.find_process(subject)) process->killed = true;
-    }
+    // A process made while the run is ending (its creator's fork was under
+    // way) ends at once, as every other one.
+    const bool made_while_ending =
+        end_.ending() && event.kind == debug_event_kind::process_creation;
+    if ((action.terminate_new_process || made_while_ending) && subject != 0) end_.kill(subject);
     if (action.violation_text != nullptr) {
       result_.outcome = INVOKE_SECURITY_VIOLATION;
       result_.text = const_cast<char*>(action.violation_text);
@@ -385,111 +366,43 @@ class supervisor {
     return action;
   }
 
-  void lose_everything() {
-    // Nothing is left to wait for: whatever is still counted ended unseen.
+  void nothing_left() {
     live_processes_ = 0;
-    finished_ = true;
-    if (!program_reaped_) lost_ = true;
-    program_reaped_ = true;
+    end_.nothing_left();
   }
 
-  void measure() { meter_.measure(program_reaped_); }
-  bool watch_memory() { return meter_.watch_memory(program_reaped_); }
+  void measure() { meter_.measure(end_.program_gone()); }
+  bool watch_memory() { return meter_.watch_memory(end_.program_gone()); }
 
   // The accounting pass on the latest measurement, then the callback, then
-  // the kill that a stop request asks for.
+  // the end that either asks for.
   void check_limits_and_poll() {
     const pass_result passed = accounting_pass(status_, meter_.latest(), params_);
     status_ = passed.status;
     if (passed.outcome) result_.outcome = *passed.outcome;
-    if (passed.stop) stop_requested_ = true;
-    if (callback_ != nullptr && !stop_requested_) stop_requested_ = callback_(&status_) != 0;
-    if (stop_requested_ && !termination_attempted_ && !finished_) terminate_program();
-  }
-
-  // Ends the run: the program, unless it has ended by itself, and every
-  // further process, also one that outlived the program.
-  void terminate_program() {
-    termination_attempted_ = true;
-    measure();  // the figures as the run is ended
-    // A reaped program has ended on its own, and its pid may be someone else's.
-    if (!program_reaped_) {
-      platform::kill_process(program_);
-      if (traced_process* process = tracees_.find_process(program_)) process->killed = true;
-      program_killed_ = true;
+    if (passed.stop) end_.ask();
+    if (callback_ != nullptr && !end_.asked() && callback_(&status_) != 0) end_.ask();
+    if (end_.stage() == run_stage::end_asked) {
+      measure();  // the figures as the run is ended
+      end_.end();
     }
-    end_further_processes();
-  }
-
-  // Every further process not yet reaped is killed (each one is a tracee, so
-  // its pid is still its own), and any that is made from now on as soon as
-  // it is seen.
-  void end_further_processes() {
-    run_ending_ = true;
-    if (box_ != nullptr) box_->end();  // the box's end ends every process in it at once
-    tracees_.for_each_process([this](pid_t pid, traced_process& process) {
-      if (pid == program_ || process.killed) return;
-      platform::kill_process(pid);
-      process.killed = true;
-    });
   }
 
   void finish() {
     measure();
-    program_ending program{.reaped = program_reaped_ && !lost_,
-                           .signal = program_end_.signal,
-                           .exit_code = program_end_.exit_code,
-                           .killed = program_killed_,
-                           .memory_refused = meter_.memory().refused()};
-    write_end_of_run(meter_.final(), program, result_);
-  }
-
-  // Ends every tracee and reaps it, for a run that cannot go on.
-  void kill_everything() {
-    tracees_.for_each_process([](pid_t pid, traced_process&) { platform::kill_process(pid); });
-    while (!tracees_.empty()) {
-      const platform::tracee_wait_result waited = platform::wait_for_tracee(true);
-      if (waited.tid == 0) {
-        if (waited.error == ECHILD) return;
-        continue;
-      }
-      const tracee_change change = platform::describe_change(waited.tid, waited.status);
-      if (change.what != tracee_change::kind::ended) {
-        // Still stopped, so not reaped: its id is still its own.
-        platform::kill_process(change.tid);
-        platform::resume(change.tid, 0);
-      } else if (tracees_.find_process(change.tid) != nullptr) {
-        tracees_.remove_process(change.tid);
-      } else if (box_ != nullptr) {
-        box_->note_reaped(change.tid);
-      }
-    }
+    write_end_of_run(meter_.final(), end_.program(meter_.memory().refused()), result_);
   }
 
   const pid_t program_;
   const invoke_params& params_;
   const invoke_callback callback_;
   invoke_result& result_;
-  platform::wake_timer& timer_;
-  platform::box* const box_;  // null: no box
   tracee_table tracees_;
   run_meter meter_;
-
+  run_end end_;
+  change_waiter waiter_;
   invoke_status status_{};
   int live_processes_ = 0;
-  bool stop_requested_ = false;
-  bool termination_attempted_ = false;  // at most once per run
-  bool program_killed_ = false;         // that attempt sent the kill
-  bool finished_ = false;
-  change_waiter waiter_{tracees_, timer_};
-  // The ids of the latest tracees reaped, for their creators' events.
-  std::array<pid_t, 64> recent_ends_{};
-  std::size_t recent_end_count_ = 0;
-
-  bool program_reaped_ = false;
-  bool lost_ = false;  // nothing was left to wait for before the program was seen to end
-  tracee_change program_end_{};
-  bool run_ending_ = false;  // the run is being ended: every process of it is killed
   // The bound on processes at a time; 0: none.
   const std::uint32_t process_limit_ = process_bound(params_.flags, params_.process_limit);
 };
