@@ -25,7 +25,7 @@ void run_end::kill(pid_t pid) {
   if (traced_process* process = tracees_.find_process(pid)) process->killed = true;
 }
 
-void run_end::cut_short() {
+void run_end::end_and_reap() {
   end();
   while (!tracees_.empty()) {
     const platform::tracee_wait_result waited = platform::wait_for_tracee(true);

@@ -17,6 +17,7 @@
 
 namespace supervision {
 
+// Where a run stands on its way to its end.
 enum class run_stage {
   running,          // nothing has asked for the end
   end_asked,        // a limit, a crash, a forbidden process or the caller asked for it
@@ -55,8 +56,9 @@ class run_end {
   // that the kill took in the middle of its fork is never announced by its
   // creator, and shows up only at its own first stop.
   void end();
-  // Ends the run and reaps every process of it, for a run that cannot go on.
-  void cut_short();
+  // Ends the run and reaps every process of it, for a run that cannot go on
+  // (the supervisor's loop is gone: a stop holds nothing, it is killed).
+  void end_and_reap();
   // Kills one process of the run, not yet reaped.
   void kill(pid_t pid);
 

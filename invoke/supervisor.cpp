@@ -16,8 +16,8 @@
 // ten a second. A limit, a crash, a forbidden further process or the
 // callback asks for the end (run_end.h), carried out once at the pass: every
 // process of the run is killed, and the loop goes on, its waits reaping what
-// is left, until no tracee is left at all. finish() then writes the result:
-// the figures of the run, the end of the program (accounting.h).
+// is left, until no tracee is left at all. write_result() then fills in the
+// figures of the run and the end of the program (accounting.h).
 // The memory is read by the memory watch (memory_watch.h), which with a
 // memory group also notes an out-of-memory kill in it: a fact of the
 // measurement, which the accounting pass takes for the memory limit, and a
@@ -71,7 +71,7 @@ class supervisor {
   // Should the run be cut short (an allocation failed, a limit that cannot be
   // measured), no tracee outlives it.
   ~supervisor() {
-    if (!end_.over()) end_.cut_short();
+    if (!end_.over()) end_.end_and_reap();
   }
 
   void run() {
@@ -108,7 +108,7 @@ class supervisor {
       }
       check_limits_and_poll();
     }
-    finish();
+    write_result();
   }
 
  private:
@@ -388,7 +388,7 @@ class supervisor {
     }
   }
 
-  void finish() {
+  void write_result() {
     measure();
     write_end_of_run(meter_.final(), end_.program(meter_.memory().refused()), result_);
   }
