@@ -57,16 +57,17 @@ cpu_split split_cpu_time(std::uint32_t cpu_time, std::int64_t user_samples,
   return {user_time, cpu_time - user_time};
 }
 
-void write_end_of_run(const final_measurement& final, const program_ending& program,
+void write_end_of_run(const final_measurement& figures, const program_ending& program,
                       invoke_result& result) {
-  result.cpu_time = final.cpu_time;
-  if (final.detailed) {
-    const cpu_split split = split_cpu_time(final.cpu_time, final.user_samples, final.total_samples);
+  result.cpu_time = figures.cpu_time;
+  if (figures.detailed) {
+    const cpu_split split =
+        split_cpu_time(figures.cpu_time, figures.user_samples, figures.total_samples);
     result.user_time = split.user;
     result.system_time = split.system;
   }
-  result.wall_time = final.wall_time;
-  result.peak_memory = final.peak_memory;
+  result.wall_time = figures.wall_time;
+  result.peak_memory = figures.peak_memory;
   // The kill may come at the program's exit stop, or between two threads' ends.
   const bool exited_by_itself = program.reaped && program.signal == 0;
   const bool ended_for_memory = program.memory_refused && program.signal == SIGKILL;

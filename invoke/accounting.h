@@ -85,7 +85,7 @@ struct final_measurement {
 // out-of-memory kill in the group enforced the run's own limit: a program
 // that died by it was terminated too. Any other death by a signal is exit
 // code 128 plus the signal; a program lost unseen exited with 0.
-void write_end_of_run(const final_measurement& final, const program_ending& program,
+void write_end_of_run(const final_measurement& figures, const program_ending& program,
                       invoke_result& result);
 
 }  // namespace supervision

@@ -70,7 +70,7 @@ measurement run_meter::latest() const {
           memory.peak(), memory_.refused(), memory.reset_seen()};
 }
 
-final_measurement run_meter::final() const {
+final_measurement run_meter::final_figures() const {
   return {.cpu_time = cpu_time_,
           .wall_time = wall_time_,
           .peak_memory = memory_.figures().peak(),

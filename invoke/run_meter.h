@@ -47,8 +47,8 @@ class run_meter {
   measurement latest() const;
   // When the latest measurement was taken, on the monotonic clock.
   std::int64_t measured_ns() const { return measured_ns_; }
-  // The run's final figures, of the latest measurement.
-  final_measurement final() const;
+  // The run's final figures: those of the latest measurement.
+  final_measurement final_figures() const;
 
   // The program's first thread is at its exit stop: its figures are read
   // while it is still there. Its CPU time is read on that thread from then

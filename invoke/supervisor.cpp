@@ -390,7 +390,7 @@ class supervisor {
 
   void write_result() {
     measure();
-    write_end_of_run(meter_.final(), end_.program(meter_.memory().refused()), result_);
+    write_end_of_run(meter_.final_figures(), end_.program(meter_.memory().refused()), result_);
   }
 
   const pid_t program_;

@@ -345,19 +345,19 @@ TEST(EndOfRun, WritesTheFinalFiguresAndSplitsTheTimeOnlyWhenDetailed) {
   invoke_result result{};
   result.user_time = 1;
   result.system_time = 2;
-  final_measurement final{.cpu_time = 1000,
-                          .wall_time = 1500,
-                          .peak_memory = 4096,
-                          .user_samples = 3,
-                          .total_samples = 4};
-  write_end_of_run(final, {.reaped = true}, result);
+  final_measurement figures{.cpu_time = 1000,
+                            .wall_time = 1500,
+                            .peak_memory = 4096,
+                            .user_samples = 3,
+                            .total_samples = 4};
+  write_end_of_run(figures, {.reaped = true}, result);
   EXPECT_EQ(result.cpu_time, 1000u);
   EXPECT_EQ(result.wall_time, 1500u);
   EXPECT_EQ(result.peak_memory, 4096u);
   EXPECT_EQ(result.user_time, 1u);  // not written without a detailed result
   EXPECT_EQ(result.system_time, 2u);
-  final.detailed = true;
-  write_end_of_run(final, {.reaped = true}, result);
+  figures.detailed = true;
+  write_end_of_run(figures, {.reaped = true}, result);
   EXPECT_EQ(result.user_time, 750u);
   EXPECT_EQ(result.system_time, 250u);
 }
