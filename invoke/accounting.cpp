@@ -1,5 +1,7 @@
 #include "invoke/accounting.h"
 
+#include <signal.h>
+
 #include <algorithm>
 
 namespace supervision {
@@ -53,6 +55,31 @@ cpu_split split_cpu_time(std::uint32_t cpu_time, std::int64_t user_samples,
   const auto user_time =
       static_cast<std::uint32_t>((user * cpu_time + total / 2) / total);  // rounded
   return {user_time, cpu_time - user_time};
+}
+
+void write_end_of_run(const final_measurement& figures, const program_ending& program,
+                      invoke_result& result) {
+  result.cpu_time = figures.cpu_time;
+  if (figures.detailed) {
+    const cpu_split split =
+        split_cpu_time(figures.cpu_time, figures.user_samples, figures.total_samples);
+    result.user_time = split.user;
+    result.system_time = split.system;
+  }
+  result.wall_time = figures.wall_time;
+  result.peak_memory = figures.peak_memory;
+  // The kill may come at the program's exit stop, or between two threads' ends.
+  const bool exited_by_itself = program.reaped && program.signal == 0;
+  const bool ended_for_memory = program.memory_refused && program.signal == SIGKILL;
+  const bool terminated = (program.killed || ended_for_memory) && !exited_by_itself;
+  if (terminated) {
+    result.exit_code = 0;
+  } else if (program.signal != 0) {
+    result.exit_code = 128 + static_cast<std::uint32_t>(program.signal);
+  } else {
+    result.exit_code = static_cast<std::uint32_t>(program.exit_code);
+  }
+  result.terminated = terminated ? 1 : 0;
 }
 
 }  // namespace supervision

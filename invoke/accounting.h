@@ -1,7 +1,8 @@
 #pragma once
 
 // The accounting pass: what one new measurement of the program does to the
-// running status, the outcome and the stop request. Pure: no process needed.
+// running status, the outcome and the stop request; and the end of the run
+// as the result tells it. Pure: no process needed.
 
 #include <cstdint>
 #include <optional>
@@ -55,5 +56,36 @@ struct cpu_split {
 };
 cpu_split split_cpu_time(std::uint32_t cpu_time, std::int64_t user_samples,
                          std::int64_t total_samples);
+
+// How the program came to its end, as its supervision saw it.
+struct program_ending {
+  bool reaped = false;          // its end was seen; else it was lost: nothing was left to wait for
+  int signal = 0;               // the signal that ended it; 0: it exited...
+  int exit_code = 0;            // ...with this code
+  bool killed = false;          // the run's end sent it SIGKILL before it was reaped
+  bool memory_refused = false;  // the kernel killed in its memory group for want of memory
+};
+
+// The run's final measurement; with a detailed result, the kernel's tick
+// samples of its CPU time (see split_cpu_time).
+struct final_measurement {
+  std::uint32_t cpu_time = 0;
+  std::uint32_t wall_time = 0;
+  std::uint32_t peak_memory = 0;
+  bool detailed = false;
+  std::int64_t user_samples = 0;
+  std::int64_t total_samples = 0;
+};
+
+// Writes the end of the run into `result`: the final figures (with a
+// detailed result, the CPU time split into user and system time), the
+// program's exit code and whether it was terminated. A program killed by
+// the run's end is terminated (exit code 0), unless it reached its own exit
+// before the kill took effect: its exit code stands. The kernel's
+// out-of-memory kill in the group enforced the run's own limit: a program
+// that died by it was terminated too. Any other death by a signal is exit
+// code 128 plus the signal; a program lost unseen exited with 0.
+void write_end_of_run(const final_measurement& figures, const program_ending& program,
+                      invoke_result& result);
 
 }  // namespace supervision

@@ -50,9 +50,11 @@ bool memory_watch::killed_for_memory() {
   return refused_;
 }
 
-void memory_watch::exec_entered() {
+bool memory_watch::exec_entry(pid_t process) {
+  if (process != program_) return false;
   read();
   figures_.exec_entered();
+  return true;
 }
 
 // The kernel refused a charge that would have taken the group past the

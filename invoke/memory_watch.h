@@ -49,11 +49,21 @@ class memory_watch {
   // waits for the count a little (only this case waits).
   bool killed_for_memory();
 
-  // An execve is about to replace the image: its peak is read first.
-  void exec_entered();
-  // The exec returned: it failed, and the image goes on.
-  void exec_failed() { figures_.exec_failed(); }
-  void exec_done() { figures_.exec_done(); }
+  // The window of an exec by a thread of `process`. At its entry (the
+  // seccomp filter stops every execve and execveat there, while the memory
+  // is still there) the program's peak is read first, as the exec's event
+  // comes after the old image is gone with its peak: true when the exec is
+  // the program's, whose return must then be seen (resume it to the call's
+  // exit), or a reset of the peak would go unseen for the rest of the run.
+  bool exec_entry(pid_t process);
+  // The program's exec returned: it failed, and the image goes on.
+  void exec_failed(pid_t process) {
+    if (process == program_) figures_.exec_failed();
+  }
+  // The exec is done: the program's new image starts its own peak from nothing.
+  void exec_done(pid_t process) {
+    if (process == program_) figures_.exec_done();
+  }
   void program_gone() { figures_.program_gone(); }
 
   const memory_figures& figures() const { return figures_; }

@@ -1,23 +1,23 @@
 // Theory of operation. The program arrives stopped at its first exec. run()
 // measures it and polls the callback once, lets it go, then loops until the
-// last traced process is reaped: (1) wait for the next change of a tracee, at
-// most one wait period (100 ms, less near the CPU limit), and less again
-// while the memory could reach its limit sooner (next_waits), the likely
-// next changes asked for by id first (next_likely_change); (2) hand it to
-// its handler: on_ended, on_signal_stop (first stops, stop signals,
-// exceptions), on_new_tracee (fork, clone), on_exec_entry (an execve about to
-// replace an image, whose peak is read first), on_exec, on_exec_failed (an
-// execve that returned), on_exiting (a first thread's exit stop, where the
-// program's own figures are read); (3)
-// check_limits_and_poll: the accounting pass on the latest measurement (taken
-// anew when a wait ran out or a period has passed, never per event), then
-// the callback. A short wait that runs out before the period only reads the
-// memory (watch_memory) and goes to the pass only when the limit is passed,
-// so the callback stays at about ten a second. A limit, a crash, a forbidden
-// further process or the callback asks for the stop: the program is killed
-// once, and with it every further process of the run (end_further_processes,
-// the box's end where there is a box). finish() then fills the result: the
-// figures of the run, the end of the program.
+// run is over: (1) wait for the next change of a tracee (change_waiter.h:
+// the likely next changes by id first, else any tracee's within one wait
+// period, 100 ms, less near the CPU limit, and less again while the memory
+// could reach its limit sooner); (2) hand it to its handler: on_ended,
+// on_signal_stop (first stops, stop signals, exceptions), on_new_tracee
+// (fork, clone), on_exec_entry (an execve about to replace an image, whose
+// peak is read first), on_exec_done, on_exec_failed (an execve that
+// returned), on_exiting (a first thread's exit stop, where the program's own
+// figures are read); (3) check_limits_and_poll: the accounting pass on the
+// latest measurement (run_meter.h; taken anew when a wait ran out or a
+// period has passed, never per event), then the callback. A short wait that
+// runs out before the period only reads the memory (watch_memory) and goes
+// to the pass only when the limit is passed, so the callback stays at about
+// ten a second. A limit, a crash, a forbidden further process or the
+// callback asks for the end (run_end.h), carried out once at the pass: every
+// process of the run is killed, and the loop goes on, its waits reaping what
+// is left, until no tracee is left at all. write_result() then fills in the
+// figures of the run and the end of the program (accounting.h).
 // The memory is read by the memory watch (memory_watch.h), which with a
 // memory group also notes an out-of-memory kill in it: a fact of the
 // measurement, which the accounting pass takes for the memory limit, and a
@@ -25,54 +25,25 @@
 
 #include "invoke/supervisor.h"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <string>
-#include <utility>
+#include <cstdint>
 
 #include "invoke/accounting.h"
+#include "invoke/change_waiter.h"
 #include "invoke/debug_event.h"
-#include "invoke/further_processes.h"
-#include "invoke/memory_watch.h"
+#include "invoke/run_end.h"
+#include "invoke/run_meter.h"
 #include "invoke/tracees.h"
 #include "invoke/wait_period.h"
-#include "platform/error_text.h"
 #include "platform/exceptions.h"
 #include "platform/monotonic_clock.h"
-#include "platform/process_meter.h"
 #include "platform/processors.h"
 #include "platform/tracing.h"
 
 namespace supervision {
 namespace {
 
-using platform::failure_text;
 using platform::tracee_change;
-
-constexpr std::int64_t nanoseconds_per_ms = 1'000'000;
-
-// Up to this many tracees a wait first looks without sleeping (see
-// platform::wait_for_tracee); past it the kernel's walk over them costs more
-// than the two changes of the signal mask it can save.
-constexpr std::size_t few_tracees = 64;
-
-// At most this many changes in a row are taken by id (see
-// next_likely_change): a creation loop's changes come some tens of
-// microseconds apart, so another tracee's change waits a few milliseconds at
-// most, and the walk over every tracee that ends a run costs little per
-// change.
-constexpr int longest_run_of_likely = 64;
-
-// The longest wait by id for a change that is due (see next_likely_change):
-// longer than a loop that creates threads takes from one to the next, and
-// short enough for another tracee's change that comes meanwhile.
-constexpr std::int64_t due_change_patience_ns = 2'000'000;
-
-// Milliseconds as the records hold them: the lower 32 bits.
-std::uint32_t to_ms(std::int64_t nanoseconds) {
-  return static_cast<std::uint32_t>(nanoseconds / nanoseconds_per_ms);
-}
 
 bool is_stop_signal(int signal) {
   return signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
@@ -84,15 +55,12 @@ class supervisor {
              invoke_callback callback, invoke_result& result, platform::wake_timer& timer,
              platform::memory_cgroup* group, platform::box* box)
       : program_(program),
-        creation_ns_(creation_ns),
         params_(params),
         callback_(callback),
         result_(result),
-        timer_(timer),
-        meter_(program),
-        box_(box),
-        memory_(program, params.memory_limit, meter_, tracees_, group) {
-    memory_.count_files_of(box);
+        meter_(program, creation_ns, params, tracees_, group, box),
+        end_(tracees_, box),
+        waiter_(tracees_, timer) {
     status_.state = INVOKE_STATE_RUNNING;
     status_.utilization = 1.0;
   }
@@ -103,137 +71,64 @@ class supervisor {
   // Should the run be cut short (an allocation failed, a limit that cannot be
   // measured), no tracee outlives it.
   ~supervisor() {
-    if (!finished_) kill_everything();
+    if (!end_.over()) end_.end_and_reap();
   }
 
   void run() {
     tracees_.add_process(program_, false);
     apply({.kind = debug_event_kind::process_creation}, program_);
-    if (!can_measure_the_limits()) return;
+    if (char* text = meter_.unmeasurable_limit()) {
+      result_.outcome = INVOKE_FAILED;
+      result_.text = text;
+      return;
+    }
     // The first pass: a caller may stop the program before it has run at all.
     measure();
     check_limits_and_poll();
     platform::resume(program_, 0);
-    while (!finished_) {
+    while (!end_.over()) {
       const platform::tracee_wait_result waited = next_change();
+      const waits& due = waiter_.current();
       if (waited.tid > 0) {
         on_change(platform::describe_change(waited.tid, waited.status));
         // Events that come faster than the waits must not put off a reading.
         const std::int64_t now = platform::monotonic_ns();
-        if (now - measured_ns_ >= waits_.period_ns) {
+        if (now - meter_.measured_ns() >= due.period_ns) {
           measure();
-        } else if (now - memory_.tried_ns() >= waits_.memory_ns) {
+        } else if (now - meter_.memory().tried_ns() >= due.memory_ns) {
           watch_memory();
         }
       } else if (waited.error == ECHILD) {
-        lose_everything();
-      } else if (platform::monotonic_ns() - measured_ns_ + waits_.timer_ns / 2 >=
-                 waits_.period_ns) {
+        nothing_left();
+      } else if (platform::monotonic_ns() - meter_.measured_ns() + due.timer_ns / 2 >=
+                 due.period_ns) {
         measure();  // the wait ran out at (about) the end of the period
       } else if (!watch_memory()) {
         continue;  // a short wait for the memory only: no pass, no callback
       }
       check_limits_and_poll();
     }
-    finish();
+    write_result();
   }
 
  private:
-  // No measurement, no limit: a limit that this run cannot measure fails the
-  // call before the program has run, rather than letting it pass unseen.
-  bool can_measure_the_limits() {
-    if (params_.memory_limit != 0 && !meter_.memory()) {
-      const int error = meter_.memory_error();
-      fail(error != 0
-               ? failure_text("cannot measure the program's memory: " + meter_.status_path(), error)
-               : failure_text("cannot measure the program's memory: no VmRSS and VmHWM in " +
-                                  meter_.status_path(),
-                              0));
-      return false;
-    }
-    if ((params_.time_limit != 0 || params_.idleness_limit != 0) && meter_.cpu_clock_error() != 0) {
-      fail(failure_text("cannot measure the program's CPU time", meter_.cpu_clock_error()));
-      return false;
-    }
-    return true;
-  }
-
-  void fail(char* text) {
-    result_.outcome = INVOKE_FAILED;
-    result_.text = text;
-  }
-
-  // The next change of a tracee, or nothing once the wait period has passed.
   platform::tracee_wait_result next_change() {
-    if (const platform::tracee_wait_result likely = next_likely_change(); likely.tid > 0) {
-      ++likely_in_a_row_;
-      return likely;
-    }
-    likely_in_a_row_ = 0;
-    const bool watching = !stop_requested_ && !program_reaped_;
-    const traced_process* program = tracees_.find_process(program_);
-    waits_ = next_waits(
-        // The time limit covers the run's further processes too, also once
-        // the program has ended; the memory watched is the program's own.
-        {.time_limit = stop_requested_ ? 0 : params_.time_limit,
-         .cpu_time = status_.cpu_time,
-         .utilization = status_.utilization,
-         .memory_limit = watching ? params_.memory_limit : 0,
-         .memory = memory_.figures().now(),
-         .growth_seen = memory_.figures().latest_growth(),
-         .threads = program != nullptr ? static_cast<std::uint32_t>(program->threads) : 1,
-         .processors = platform::processor_count()});
-    timer_.set_period(waits_.timer_ns);
-    return platform::wait_for_tracee(tracees_.thread_count() < few_tracees);
-  }
-
-  // The likely next changes are asked for by id first, which costs the
-  // kernel no walk over every tracee (the wait for any tracee walks them all
-  // before it sleeps and again when it wakes, while the program's clones and
-  // exits wait for the list): a new tracee's first stop, due right after its
-  // creator's event; after a thread's end, the end of the oldest thread of
-  // its process (threads that end together end about in the order they were
-  // made, and the wait for any tracee would find the oldest last); and the
-  // creator's next creation (a program that makes many threads makes them in
-  // a loop). With many tracees, a first stop that is due, and the next
-  // creation of a creator in a loop, are waited for by id, a little while at
-  // most. After a run of such changes one look at every tracee comes first,
-  // so that no other tracee waits long behind a creator that loops.
-  platform::tracee_wait_result next_likely_change() {
-    const bool many = tracees_.thread_count() >= few_tracees;
-    if (likely_in_a_row_ >= longest_run_of_likely) {
-      likely_in_a_row_ = 0;
-      if (!many) return {};
-      if (const platform::tracee_wait_result seen = platform::look_at_every_tracee();
-          seen.tid > 0) {
-        return seen;
-      }
-    }
-    const pid_t first_stop = std::exchange(expected_first_stop_, 0);
-    // (Its stop may have been taken by a wait for any tracee meanwhile.)
-    if (const traced_thread* thread = tracees_.find_thread(first_stop);
-        thread != nullptr && thread->awaiting_first_stop) {
-      const platform::tracee_wait_result polled = platform::poll_tracee(first_stop);
-      if (polled.tid > 0) return polled;
-      if (many && polled.error == 0) {
-        const platform::tracee_wait_result waited =
-            platform::wait_for_one_tracee(first_stop, timer_, due_change_patience_ns);
-        if (waited.tid > 0) return waited;
-      }
-    }
-    if (const pid_t end = std::exchange(expected_end_, 0)) {
-      if (const platform::tracee_wait_result polled = platform::poll_tracee(end); polled.tid > 0) {
-        return polled;
-      }
-    }
-    if (latest_creator_ == 0) return {};
-    const platform::tracee_wait_result waited =
-        many && creating_
-            ? platform::wait_for_one_tracee(latest_creator_, timer_, due_change_patience_ns)
-            : platform::poll_tracee(latest_creator_);
-    if (waited.error == EINTR) creating_ = false;  // the loop has paused
-    if (waited.error != 0 && waited.error != EINTR) latest_creator_ = 0;
-    return waited.tid > 0 ? waited : platform::tracee_wait_result{};
+    return waiter_.next([this] {
+      // The time limit covers the run's further processes too, also once
+      // the program has ended; the memory watched is the program's own.
+      const bool watching = !end_.asked() && !end_.program_gone();
+      const traced_process* program = tracees_.find_process(program_);
+      const memory_figures& memory = meter_.memory().figures();
+      return wait_basis{
+          .time_limit = end_.asked() ? 0 : params_.time_limit,
+          .cpu_time = status_.cpu_time,
+          .utilization = status_.utilization,
+          .memory_limit = watching ? params_.memory_limit : 0,
+          .memory = memory.now(),
+          .growth_seen = memory.latest_growth(),
+          .threads = program != nullptr ? static_cast<std::uint32_t>(program->threads) : 1,
+          .processors = platform::processor_count()};
+    });
   }
 
   void on_change(const tracee_change& change) {
@@ -247,9 +142,9 @@ class supervisor {
         return on_new_tracee(change.tid, change.other, change.what == tracee_change::kind::forked);
       case tracee_change::kind::exec_entry:
         return on_exec_entry(change.tid);
-      case tracee_change::kind::execed:
-        return on_exec(change.tid, change.other);
-      case tracee_change::kind::call_exit:
+      case tracee_change::kind::exec_done:
+        return on_exec_done(change.tid, change.other);
+      case tracee_change::kind::exec_failed:
         return on_exec_failed(change.tid);
       case tracee_change::kind::exiting:
         return on_exiting(change);
@@ -312,13 +207,7 @@ class supervisor {
     tracees_.for_each_process([&](pid_t pid, traced_process&) {
       if (owner == 0 && platform::is_other_thread_of(pid, tid)) owner = pid;
     });
-    if (owner != 0) {
-      tracees_.add_thread(tid, owner, true);
-      apply({.kind = debug_event_kind::thread_creation}, 0);
-    } else {
-      tracees_.add_process(tid, true);
-      apply({.kind = debug_event_kind::process_creation}, tid);
-    }
+    register_tracee(tid, owner);
     return tracees_.find_thread(tid);
   }
 
@@ -328,56 +217,60 @@ class supervisor {
   // that is gone by now is no new tracee (taken for one, a thread that ended
   // at once would count as a further process).
   void on_new_tracee(pid_t creator, pid_t tid, bool forked) {
-    if (tid != 0 && tracees_.find_thread(tid) == nullptr && !ended_before_announced(tid)) {
+    if (tid != 0 && tracees_.find_thread(tid) == nullptr && !end_.reaped_before_announced(tid)) {
       const traced_thread* creator_thread = tracees_.find_thread(creator);
       const pid_t creator_process = creator_thread ? creator_thread->process : creator;
       // A thread of the creator's process is there (one question of the
       // kernel: the common case); anything else is a process if it is there.
       if (!forked && platform::is_other_thread_of(creator_process, tid)) {
-        tracees_.add_thread(tid, creator_process, true);
-        apply({.kind = debug_event_kind::thread_creation}, 0);
-        expected_first_stop_ = tid;
+        register_tracee(tid, creator_process);
+        waiter_.first_stop_due(tid);
       } else if (platform::thread_exists(tid)) {
-        tracees_.add_process(tid, true);
-        apply({.kind = debug_event_kind::process_creation}, tid);
-        expected_first_stop_ = tid;
+        register_tracee(tid, 0);
+        waiter_.first_stop_due(tid);
       }
     }
-    latest_creator_ = creator;
-    creating_ = true;
+    waiter_.created_by(creator);
     platform::resume(creator, 0);
   }
 
-  // `tid` is about to execute a new image (the seccomp filter stops every
-  // execve and execveat at its entry, while the memory is still there): the
-  // program's figures are read before the exec replaces them, as the exec
-  // event comes after the old image is gone with its peak.
+  // A new tracee `tid`, whose first stop is the SIGSTOP every new tracee
+  // starts with: a thread of the process `owner`, or (0) a process of its own.
+  void register_tracee(pid_t tid, pid_t owner) {
+    if (owner != 0) {
+      tracees_.add_thread(tid, owner, true);
+      apply({.kind = debug_event_kind::thread_creation}, 0);
+    } else {
+      tracees_.add_process(tid, true);
+      apply({.kind = debug_event_kind::process_creation}, tid);
+    }
+  }
+
+  // `tid` is about to execute a new image; the memory watch keeps the
+  // window of the program's exec open until the exec is done or returns.
   void on_exec_entry(pid_t tid) {
     const traced_thread* thread = tracees_.find_thread(tid);
-    if (thread != nullptr && thread->process == program_) {
-      memory_.exec_entered();
-      // A failed exec returns, and its return must end the exec's window, or
-      // a reset of the peak would go unseen for the rest of the run.
+    if (thread != nullptr && meter_.memory().exec_entry(thread->process)) {
       return platform::resume_to_call_exit(tid);
     }
     platform::resume(tid, 0);
   }
 
-  // An exec by `tid` of the program returned: it failed, and the image it
-  // would have replaced goes on.
+  // An exec by `tid` returned: it failed, and the image it would have
+  // replaced goes on.
   void on_exec_failed(pid_t tid) {
-    const traced_thread* thread = tracees_.find_thread(tid);
-    if (thread != nullptr && thread->process == program_) memory_.exec_failed();
+    if (const traced_thread* thread = tracees_.find_thread(tid)) {
+      meter_.memory().exec_failed(thread->process);
+    }
     platform::resume(tid, 0);
   }
 
   // An exec by `tid`, which had the id `former` before it (0: not known).
-  void on_exec(pid_t tid, pid_t former) {
+  void on_exec_done(pid_t tid, pid_t former) {
     if (const traced_thread* thread = tracees_.find_thread(former)) {
       const pid_t process = thread->process;  // the entry goes with the take-over
       tracees_.take_over_first_thread(process, former);
-      // A new image starts its own peak from nothing.
-      if (process == program_) memory_.exec_done();
+      meter_.memory().exec_done(process);
     }
     apply({.kind = debug_event_kind::dll_load}, tid);
     platform::resume(tid, 0);
@@ -393,10 +286,9 @@ class supervisor {
     const traced_thread* thread = tracees_.find_thread(change.tid);
     if (traced_process* process = thread ? tracees_.find_process(thread->process) : nullptr) {
       if (thread->process == program_) {
-        program_first_thread_exited_ = true;
-        measure();
+        meter_.program_exiting();
       } else {
-        further_cpu_.read(thread->process);  // its last reading
+        meter_.further_process_exiting(thread->process);
       }
       if (change.signal != 0) report_death(*process, change.signal);
     }
@@ -404,25 +296,19 @@ class supervisor {
   }
 
   void on_ended(const tracee_change& change) {
-    // A tracee may end before its creator's event is seen (registered at its
-    // own first stop, or not at all): reaped here, it is still a zombie for
-    // its parent when that event comes, which must not count it again.
-    recent_ends_[recent_end_count_++ % recent_ends_.size()] = change.tid;
+    end_.reaped(change.tid);
     const traced_thread* thread = tracees_.find_thread(change.tid);
-    if (thread == nullptr) {
-      // Not one of ours, or a thread an exec replaced, or the box's init.
-      if (box_ != nullptr) box_->note_reaped(change.tid);
-      return;
-    }
+    if (thread == nullptr) return;  // not one of ours, a thread an exec replaced, the box's init
     const pid_t pid = thread->process;
     if (change.tid != pid) {
       tracees_.remove_thread(change.tid);
-      expected_end_ = tracees_.oldest_other_thread(pid);
+      waiter_.end_may_be_due(tracees_.oldest_other_thread(pid));
       apply({.kind = debug_event_kind::thread_exit}, 0);
       // The last thread of a program whose first thread ended before it: its
       // CPU time is read on the first thread, which is not reaped before it.
       const traced_process* process = tracees_.find_process(pid);
-      if (pid == program_ && program_first_thread_exited_ && process && process->threads == 1) {
+      if (pid == program_ && meter_.program_first_thread_exited() && process &&
+          process->threads == 1) {
         measure();
       }
       return;
@@ -431,31 +317,21 @@ class supervisor {
       report_death(*process, change.signal);
     }
     if (pid == program_) {
-      program_reaped_ = true;
-      program_end_ = change;
-      memory_.program_gone();
+      end_.program_reaped(change);
+      meter_.program_reaped();
     } else {
-      further_cpu_.ended(pid);
+      meter_.further_process_reaped(pid);
     }
     tracees_.remove_process(pid);
     apply({.kind = debug_event_kind::process_exit}, 0);
   }
 
-  // Whether `tid`, announced by its creator's event, has already been
-  // reaped here (and forgets it).
-  bool ended_before_announced(pid_t tid) {
-    const auto found = std::find(recent_ends_.begin(), recent_ends_.end(), tid);
-    if (found == recent_ends_.end()) return false;
-    *found = 0;
-    return true;
-  }
-
   // A death by a signal that the supervisor did not send is an exception the
   // process did not handle: its second chance.
   void report_death(traced_process& process, int signal) {
-    // Once the run is being ended, every SIGKILL is the supervisor's.
-    if (process.death_reported || (signal == SIGKILL && (process.killed || run_ending_))) return;
-    if (signal == SIGKILL && memory_.killed_for_memory()) return;
+    // Once the run is ending, every SIGKILL is its end's.
+    if (process.death_reported || (signal == SIGKILL && (process.killed || end_.ending()))) return;
+    if (signal == SIGKILL && meter_.memory().killed_for_memory()) return;
     process.death_reported = true;
     const bool known = process.fault_signal == signal && process.fault_code != breakpoint_code;
     const std::uint32_t code = known ? process.fault_code : INVOKE_SIGNAL_CODE(signal);
@@ -468,27 +344,21 @@ class supervisor {
     const event_action action =
         handle_debug_event(event, params_.flags, live_processes_, process_limit_);
     live_processes_ = action.live_processes;
-    // A run being ended is over only once the calling thread has no tracee
-    // left at all (the wait says so): a process forked by one that the kill
-    // took in the middle of its fork is never announced by its creator, and
-    // shows up only at its own first stop, to be killed then.
-    if (action.finished && !run_ending_) finished_ = true;
+    if (action.finished) end_.last_process_exited();
     if (action.record_crash) {
       result_.outcome = INVOKE_CRASH;
       result_.exception_code = event.exception_code;
       status_.state = INVOKE_STATE_CRASHED;
     }
-    if (action.request_stop) stop_requested_ = true;
+    if (action.request_stop) end_.ask();
     if (event.kind == debug_event_kind::process_creation && subject != 0 && subject != program_) {
-      further_cpu_.add(subject);
+      meter_.further_process_made(subject);
     }
-    // A process made while the run is being ended (its creator's fork was
-    // under way) ends at once, as every other one.
-    const bool run_ended = run_ending_ && event.kind == debug_event_kind::process_creation;
-    if ((action.terminate_new_process || run_ended) && subject != 0) {
-      platform::kill_process(subject);
-      if (traced_process* process = tracees_.find_process(subject)) process->killed = true;
-    }
+    // A process made while the run is ending (its creator's fork was under
+    // way) ends at once, as every other one.
+    const bool made_while_ending =
+        end_.ending() && event.kind == debug_event_kind::process_creation;
+    if ((action.terminate_new_process || made_while_ending) && subject != 0) end_.kill(subject);
     if (action.violation_text != nullptr) {
       result_.outcome = INVOKE_SECURITY_VIOLATION;
       result_.text = const_cast<char*>(action.violation_text);
@@ -496,181 +366,45 @@ class supervisor {
     return action;
   }
 
-  void lose_everything() {
-    // Nothing is left to wait for: whatever is still counted ended unseen.
+  void nothing_left() {
     live_processes_ = 0;
-    finished_ = true;
-    if (!program_reaped_) lost_ = true;
-    program_reaped_ = true;
+    end_.nothing_left();
   }
 
-  // Takes a new measurement of the run: the CPU time of the program (its
-  // process CPU clock: its own threads, never its children) and of every
-  // further process (each one's own, those that ended included), the
-  // program's memory and peak. A reading that fails keeps the one before;
-  // once the program is reaped its figures stand.
-  void measure() {
-    measured_ns_ = platform::monotonic_ns();
-    measured_wall_time_ = to_ms(measured_ns_ - creation_ns_);
-    further_cpu_.read_all();
-    if (!program_reaped_) {
-      if (const auto cpu = meter_.cpu_time_ns()) program_cpu_ns_ = *cpu;
-      if (detailed_) {
-        if (const auto samples = meter_.sampled_cpu_times()) cpu_samples_ = *samples;
-      }
-    }
-    cpu_time_ = to_ms(program_cpu_ns_ + further_cpu_.total_ns());
-    memory_.measure(program_reaped_);
-  }
-
-  // Reads the program's memory between two polls; true when the memory
-  // limit is passed and the pass must come at once.
-  bool watch_memory() {
-    if (program_reaped_) return false;
-    memory_.read();
-    return memory_limit_passed(latest(), params_.memory_limit);
-  }
-
-  // The latest measurement, with the memory watch's latest figures and facts.
-  measurement latest() const {
-    const memory_figures& memory = memory_.figures();
-    return {cpu_time_,     measured_wall_time_, memory.now(),
-            memory.peak(), memory_.refused(),   memory.reset_seen()};
-  }
+  void measure() { meter_.measure(end_.program_gone()); }
+  bool watch_memory() { return meter_.watch_memory(end_.program_gone()); }
 
   // The accounting pass on the latest measurement, then the callback, then
-  // the kill that a stop request asks for.
+  // the end that either asks for.
   void check_limits_and_poll() {
-    const pass_result passed = accounting_pass(status_, latest(), params_);
+    const pass_result passed = accounting_pass(status_, meter_.latest(), params_);
     status_ = passed.status;
     if (passed.outcome) result_.outcome = *passed.outcome;
-    if (passed.stop) stop_requested_ = true;
-    if (callback_ != nullptr && !stop_requested_) stop_requested_ = callback_(&status_) != 0;
-    if (stop_requested_ && !termination_attempted_ && !finished_) terminate_program();
-  }
-
-  // Ends the run: the program, unless it has ended by itself, and every
-  // further process, also one that outlived the program.
-  void terminate_program() {
-    termination_attempted_ = true;
-    measure();  // the figures as the run is ended
-    // A reaped program has ended on its own, and its pid may be someone else's.
-    if (!program_reaped_) {
-      platform::kill_process(program_);
-      if (traced_process* process = tracees_.find_process(program_)) process->killed = true;
-      program_killed_ = true;
+    if (passed.stop) end_.ask();
+    if (callback_ != nullptr && !end_.asked() && callback_(&status_) != 0) end_.ask();
+    if (end_.stage() == run_stage::end_asked) {
+      measure();  // the figures as the run is ended
+      end_.end();
     }
-    end_further_processes();
   }
 
-  // Every further process not yet reaped is killed (each one is a tracee, so
-  // its pid is still its own), and any that is made from now on as soon as
-  // it is seen.
-  void end_further_processes() {
-    run_ending_ = true;
-    if (box_ != nullptr) box_->end();  // the box's end ends every process in it at once
-    tracees_.for_each_process([this](pid_t pid, traced_process& process) {
-      if (pid == program_ || process.killed) return;
-      platform::kill_process(pid);
-      process.killed = true;
-    });
-  }
-
-  void finish() {
+  void write_result() {
     measure();
-    result_.cpu_time = cpu_time_;
-    if (detailed_) {
-      const cpu_split split =
-          split_cpu_time(cpu_time_, cpu_samples_.user_ns, cpu_samples_.total_ns);
-      result_.user_time = split.user;
-      result_.system_time = split.system;
-    }
-    result_.wall_time = measured_wall_time_;
-    result_.peak_memory = memory_.figures().peak();
-    // A program that reached its own exit before the kill took effect (the
-    // kill came at its exit stop, or between two threads' ends) is not
-    // terminated: its exit code stands.
-    const bool exited_by_itself = program_reaped_ && program_end_.signal == 0 && !lost_;
-    // The kernel's out-of-memory kill in the group enforced this run's own
-    // limit: the program was ended by its supervision, as at a sampled limit.
-    const bool ended_for_memory = memory_.refused() && program_end_.signal == SIGKILL;
-    const bool terminated = (program_killed_ || ended_for_memory) && !exited_by_itself;
-    if (terminated) {
-      result_.exit_code = 0;
-    } else if (program_end_.signal != 0) {
-      result_.exit_code = 128 + static_cast<std::uint32_t>(program_end_.signal);
-    } else {
-      result_.exit_code = static_cast<std::uint32_t>(program_end_.exit_code);
-    }
-    result_.terminated = terminated ? 1 : 0;
-  }
-
-  // Ends every tracee and reaps it, for a run that cannot go on.
-  void kill_everything() {
-    tracees_.for_each_process([](pid_t pid, traced_process&) { platform::kill_process(pid); });
-    while (!tracees_.empty()) {
-      const platform::tracee_wait_result waited = platform::wait_for_tracee(true);
-      if (waited.tid == 0) {
-        if (waited.error == ECHILD) return;
-        continue;
-      }
-      const tracee_change change = platform::describe_change(waited.tid, waited.status);
-      if (change.what != tracee_change::kind::ended) {
-        // Still stopped, so not reaped: its id is still its own.
-        platform::kill_process(change.tid);
-        platform::resume(change.tid, 0);
-      } else if (tracees_.find_process(change.tid) != nullptr) {
-        tracees_.remove_process(change.tid);
-      } else if (box_ != nullptr) {
-        box_->note_reaped(change.tid);
-      }
-    }
+    write_end_of_run(meter_.final_figures(), end_.program(meter_.memory().refused()), result_);
   }
 
   const pid_t program_;
-  const std::int64_t creation_ns_;
   const invoke_params& params_;
   const invoke_callback callback_;
   invoke_result& result_;
-  platform::wake_timer& timer_;
-  platform::process_meter meter_;
-  platform::box* const box_;  // null: no box
   tracee_table tracees_;
-
+  run_meter meter_;
+  run_end end_;
+  change_waiter waiter_;
   invoke_status status_{};
   int live_processes_ = 0;
-  bool stop_requested_ = false;
-  bool termination_attempted_ = false;  // at most once per run
-  bool program_killed_ = false;         // that attempt sent the kill
-  bool finished_ = false;
-  waits waits_{longest_wait_ns, longest_wait_ns, longest_wait_ns};
-  pid_t expected_first_stop_ = 0;  // a new tracee whose first stop is due
-  pid_t expected_end_ = 0;         // a thread whose end may be due
-  pid_t latest_creator_ = 0;       // the tracee that created the latest one
-  bool creating_ = false;          // ...and its next creation may be due
-  int likely_in_a_row_ = 0;        // changes taken by id since the latest wait for any
-  // The ids of the latest tracees reaped, for their creators' events.
-  std::array<pid_t, 64> recent_ends_{};
-  std::size_t recent_end_count_ = 0;
-
-  bool program_first_thread_exited_ = false;
-  bool program_reaped_ = false;
-  bool lost_ = false;  // nothing was left to wait for before the program was seen to end
-  tracee_change program_end_{};
-  // The latest measurement; a failed reading keeps the one before.
-  std::int64_t measured_ns_ = 0;
-  std::uint32_t measured_wall_time_ = 0;
-  std::uint32_t cpu_time_ = 0;       // the run's: the program's and its further processes'
-  std::int64_t program_cpu_ns_ = 0;  // the program's own
-  further_processes_cpu further_cpu_;
-  bool run_ending_ = false;  // the run is being ended: every process of it is killed
-  memory_watch memory_;
-  // With INVOKE_DETAILED_RESULT: the tick samples taken with cpu_time_, which
-  // split it into user and system time.
-  const bool detailed_ = (params_.flags & INVOKE_DETAILED_RESULT) != 0;
   // The bound on processes at a time; 0: none.
   const std::uint32_t process_limit_ = process_bound(params_.flags, params_.process_limit);
-  platform::process_meter::cpu_samples cpu_samples_{};
 };
 
 }  // namespace

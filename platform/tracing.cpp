@@ -72,7 +72,7 @@ tracee_change describe_change(pid_t tid, int status) {
       change.other = static_cast<pid_t>(message);
       break;
     case PTRACE_EVENT_EXEC:
-      change.what = tracee_change::kind::execed;
+      change.what = tracee_change::kind::exec_done;
       change.other = static_cast<pid_t>(message);
       break;
     case PTRACE_EVENT_SECCOMP:
@@ -84,7 +84,7 @@ tracee_change describe_change(pid_t tid, int status) {
       break;
     default:
       if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-        change.what = tracee_change::kind::call_exit;
+        change.what = tracee_change::kind::exec_failed;
         break;
       }
       change.what = tracee_change::kind::signal_stop;

@@ -25,10 +25,10 @@ void skip_exit_stop(pid_t tid);
 // Lets a stopped tracee go on, delivering `signal` (0: none).
 void resume(pid_t tid, int signal);
 
-// Lets a tracee stopped at a system call's entry go on to that call's exit,
-// where it stops again (call_exit) unless the call never returns (an exec
-// that succeeds stops at its event instead, and resume() from there goes on
-// without that stop).
+// Lets a tracee stopped at an exec's entry go on to that call's exit, where
+// it stops again (exec_failed) unless the call never returns (an exec that
+// succeeds stops at its event instead, exec_done, and resume() from there
+// goes on without that stop).
 void resume_to_call_exit(pid_t tid);
 
 // Sends SIGKILL to a whole process. Only for a process that has not been
@@ -43,8 +43,8 @@ struct tracee_change {
     forked,       // made a new process `other` (fork or vfork)
     cloned,       // made a new thread or process `other` (clone)
     exec_entry,   // about to run execve or execveat (stopped by the seccomp filter)
-    execed,       // ran execve; `other` is the thread id it had before
-    call_exit,    // returned from a system call (after resume_to_call_exit): an exec that failed
+    exec_done,    // ran execve; `other` is the thread id it had before
+    exec_failed,  // returned from execve (after resume_to_call_exit): the exec failed
     exiting,      // about to exit, with the end it will have in `signal` and `exit_code`
   };
   kind what = kind::ended;

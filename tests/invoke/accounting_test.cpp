@@ -1,6 +1,7 @@
 #include "invoke/accounting.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
 #include <ostream>
@@ -296,6 +297,69 @@ TEST(CpuSplit, SharesTheExactTimeByTheSamplesAndAddsUpToIt) {
     EXPECT_EQ(split.user, c.user) << c.cpu_time << " " << c.user_samples << "/" << c.total_samples;
     EXPECT_EQ(split.system, c.system) << c.cpu_time;
   }
+}
+
+}  // namespace
+}  // namespace supervision
+
+namespace supervision {
+namespace {
+
+TEST(EndOfRun, TellsHowTheProgramEnded) {
+  const struct {
+    const char* name;
+    program_ending program;
+    std::uint32_t exit_code;
+    bool terminated;
+  } cases[] = {
+      {"exited", {.reaped = true, .exit_code = 3}, 3, false},
+      // The kill came at its exit stop: its own exit stands.
+      {"exited_by_itself_after_a_kill", {.reaped = true, .exit_code = 5, .killed = true}, 5, false},
+      {"killed", {.reaped = true, .signal = SIGKILL, .killed = true}, 0, true},
+      // A crash that the kill overtook is the kill's.
+      {"killed_as_it_crashed", {.reaped = true, .signal = SIGSEGV, .killed = true}, 0, true},
+      {"died_by_a_signal", {.reaped = true, .signal = SIGSEGV}, 128 + SIGSEGV, false},
+      {"killed_from_outside", {.reaped = true, .signal = SIGKILL}, 128 + SIGKILL, false},
+      {"out_of_memory_kill_in_the_group",
+       {.reaped = true, .signal = SIGKILL, .memory_refused = true},
+       0,
+       true},
+      {"refused_memory_then_crashed",
+       {.reaped = true, .signal = SIGSEGV, .memory_refused = true},
+       128 + SIGSEGV,
+       false},
+      {"lost", {}, 0, false},
+      {"lost_after_a_kill", {.killed = true}, 0, true},
+  };
+  for (const auto& c : cases) {
+    invoke_result result{};
+    result.exit_code = 77;
+    result.terminated = 1;
+    write_end_of_run({}, c.program, result);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(result.terminated, c.terminated ? 1 : 0) << c.name;
+  }
+}
+
+TEST(EndOfRun, WritesTheFinalFiguresAndSplitsTheTimeOnlyWhenDetailed) {
+  invoke_result result{};
+  result.user_time = 1;
+  result.system_time = 2;
+  final_measurement figures{.cpu_time = 1000,
+                            .wall_time = 1500,
+                            .peak_memory = 4096,
+                            .user_samples = 3,
+                            .total_samples = 4};
+  write_end_of_run(figures, {.reaped = true}, result);
+  EXPECT_EQ(result.cpu_time, 1000u);
+  EXPECT_EQ(result.wall_time, 1500u);
+  EXPECT_EQ(result.peak_memory, 4096u);
+  EXPECT_EQ(result.user_time, 1u);  // not written without a detailed result
+  EXPECT_EQ(result.system_time, 2u);
+  figures.detailed = true;
+  write_end_of_run(figures, {.reaped = true}, result);
+  EXPECT_EQ(result.user_time, 750u);
+  EXPECT_EQ(result.system_time, 250u);
 }
 
 }  // namespace
