@@ -122,7 +122,7 @@ box_start follow_box_init(pid_t init, int error_pipe) {
     if (change.what == kind::forked) {
       started.program = change.other;
       resume(init, 0);
-    } else if (change.what == kind::execed) {
+    } else if (change.what == kind::exec_done) {
       ptrace(PTRACE_DETACH, init, nullptr, nullptr);
       init_execed = true;
     } else if (change.what == kind::signal_stop && change.signal == SIGSTOP) {
@@ -286,7 +286,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
       const child_failure failure = reported_failure(error_reader.get());
       return {0, failure.error, false, failure.step};
     }
-    if (change.what == kind::execed) {
+    if (change.what == kind::exec_done) {
       // Into the group at the exec's stop, before the program's first
       // instruction: from here on every page it touches is charged there.
       // Not before the exec: until then the child shares the caller's
