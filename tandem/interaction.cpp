@@ -15,7 +15,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/memory_cgroup.h"
 #include "tandem/console_lock.h"
 #include "tandem/joined_thread.h"
 #include "tandem/jury_end.h"
@@ -230,7 +229,7 @@ void run_interaction(const run_settings& settings, user_run& run, program_runner
   // Where the user program's memory group will go is found before the jury
   // starts: a caller alone in its cgroup v2 group moves into a leaf below it
   // first, which the jury, once in the group, would prevent.
-  if (settings.memory_limit != 0) platform::memory_cgroup_site();
+  if (settings.memory_limit != 0) invoke_ready_memory_groups();
 
   current_flags.store(flags.get());
   joined_thread jury;  // joined before `job` goes, should anything below return early

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/exceptions.h"
 #include "verdict/inherited_cpu_limit.h"
 
 namespace verdict {
@@ -78,7 +77,7 @@ void sleep_until_killed() {
 }
 
 int die_of(std::uint32_t exception_code, std::uint32_t exit_code) {
-  platform::raise_exception(exception_code);
+  invoke_raise_exception(exception_code);
   // Still alive: the code stands for no deadly signal, or something watching
   // the process swallowed it. A crash must not end as a success, and a
   // program that invoke terminated has exit code 0.
@@ -92,7 +91,7 @@ int reproduce_verdict(const invoke_result& result) {
       // program: the command has the same limit, and spinning would only
       // bring the same signal later.
       if (is_cpu_limit_signal_code(result.exception_code)) {
-        platform::raise_exception(result.exception_code);
+        invoke_raise_exception(result.exception_code);
       }
       spin_until_killed();
     case INVOKE_MEMORY_LIMIT:
