@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "command/console.h"
+#include "command/inherited_cpu_limit.h"
+#include "command/process_setup.h"
+#include "command/run_policy.h"
 #include "solo/command_quoting.h"
 #include "solo/fate.h"
 #include "solo/files.h"
@@ -18,10 +22,6 @@
 #include "solo/report.h"
 #include "solo/run.h"
 #include "verdict/box_request.h"
-#include "verdict/console.h"
-#include "verdict/inherited_cpu_limit.h"
-#include "verdict/process_setup.h"
-#include "verdict/report.h"
 #include "verdict/reproduction.h"
 
 namespace {
@@ -38,7 +38,7 @@ void fill_standard_descriptors() {
 }
 
 void say(std::string_view text) {
-  verdict::write_all(STDERR_FILENO, "solo: " + std::string(text) + "\n");
+  command::write_all(STDERR_FILENO, "solo: " + std::string(text) + "\n");
 }
 
 // The program's environment as the engine takes it, when solo makes one.
@@ -69,7 +69,7 @@ invoke_params params_of(const solo::options& settings, const solo::redirections&
   params.time_limit = settings.time_limit;
   params.memory_limit = settings.memory_limit;
   params.idleness_limit = settings.idleness_limit;
-  params.required_utilization = verdict::required_utilization;
+  params.required_utilization = command::required_utilization;
   // Always given: without them the engine would hand the program the null
   // device, where solo's caller expects its own streams to be inherited.
   params.flags |= INVOKE_REDIRECT | INVOKE_DETAILED_RESULT;
@@ -201,7 +201,7 @@ int run_and_report(const solo::options& settings, char* const* own_environment) 
   // with SIGXCPU or SIGKILL: that is a time limit, as tandem names it.
   solo::options shown = settings;
   shown.time_limit =
-      verdict::name_cpu_limit_kill(result, settings.time_limit, verdict::inherited_cpu_rlimit());
+      command::name_cpu_limit_kill(result, settings.time_limit, command::inherited_cpu_rlimit());
   const solo::fate what = solo::classify(result, seen);
   std::string interruption_text;
   if (what == solo::fate::interrupted) {
@@ -228,18 +228,18 @@ int run_and_report(const solo::options& settings, char* const* own_environment) 
 
 int main(int argc, char** argv, char** envp) {
   fill_standard_descriptors();
-  verdict::prepare_process();
+  command::prepare_process();
   solo::note_interruptions();
   // The program may own standard output; the report goes beside its errors.
-  verdict::send_lines_to(STDERR_FILENO);
+  command::send_lines_to(STDERR_FILENO);
   try {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const solo::parsed_command_line parsed = solo::parse_command_line(arguments);
     switch (parsed.what) {
       case solo::parsed_command_line::kind::help:
-        return verdict::write_all(STDOUT_FILENO, solo::usage_text()) ? 0 : 1;
+        return command::write_all(STDOUT_FILENO, solo::usage_text()) ? 0 : 1;
       case solo::parsed_command_line::kind::version:
-        return verdict::write_all(STDOUT_FILENO, "solo " KIT_VERSION "\n") ? 0 : 1;
+        return command::write_all(STDOUT_FILENO, "solo " KIT_VERSION "\n") ? 0 : 1;
       case solo::parsed_command_line::kind::error:
         say(parsed.message + "\nTry 'solo --help' for more information.");
         return solo::usage_exit_status;

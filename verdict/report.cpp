@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "verdict/console.h"
+#include "command/console.h"
 
 namespace verdict {
+
+using command::print_line;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "verdict/inherited_cpu_limit.h"
+#include "command/inherited_cpu_limit.h"
 
 namespace verdict {
 
@@ -48,7 +48,7 @@ void spin_until_killed() {
   if (::pthread_attr_init(&attributes) == 0) {
     ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     ::pthread_attr_setstacksize(&attributes, spin_stack_bytes);
-    for (int more = usable_processors() - 1; more > 0; --more) {
+    for (int more = command::usable_processors() - 1; more > 0; --more) {
       pthread_t thread;
       if (::pthread_create(&thread, &attributes, spin_on_thread, nullptr) != 0) break;
     }
@@ -90,7 +90,7 @@ int reproduce_verdict(const invoke_result& result) {
       // The kernel's CPU limit, inherited from the outer judge, ended the
       // program: the command has the same limit, and spinning would only
       // bring the same signal later.
-      if (is_cpu_limit_signal_code(result.exception_code)) {
+      if (command::is_cpu_limit_signal_code(result.exception_code)) {
         invoke_raise_exception(result.exception_code);
       }
       spin_until_killed();
