@@ -4,6 +4,7 @@
 // reach the platform only through these.
 
 #include <array>
+#include <new>
 #include <string>
 
 #include "invoke/invoke.h"
@@ -36,9 +37,12 @@ __attribute__((visibility("default"))) const char* invoke_exception_name(uint32_
   if (const std::string_view name = platform::exception_name(code); !name.empty()) {
     return name.data();  // the table's literals end with their terminator
   }
-  if (INVOKE_IS_SIGNAL_CODE(code))
+  if (!INVOKE_IS_SIGNAL_CODE(code)) return nullptr;
+  try {
     return signal_code_names()[code - INVOKE_SIGNAL_CODE_BASE].c_str();
-  return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // nothing may cross into a C caller; made again at the next call
+  }
 }
 
 __attribute__((visibility("default"))) int invoke_signal_of_exception(uint32_t code) {
