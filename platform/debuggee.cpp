@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/unique_fd.h"
 #include "platform/debuggee_child.h"
 #include "platform/tracing.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
