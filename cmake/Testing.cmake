@@ -6,7 +6,7 @@
 # build runs wherever it lies, as another account (the unprivileged stage).
 # No test holds a path of the build or the checkout of its own.
 # Labels say whose suite it is, "engine" (tests/invoke, tests/platform),
-# "solo", "tandem", "verdict", "solvers" or "packaging", and
+# "solo", "tandem", "verdict", "command", "solvers" or "packaging", and
 # "programs" when it runs programs (end to end), and the stages of CI pick
 # suites by them (ctest -L; README, "Development"). Label a suite "threads"
 # when it runs threads of its own: the thread-sanitizer build runs those

@@ -367,6 +367,39 @@ typedef invoke_bool (*invoke_callback)(invoke_status* status);
 void invoke(const char* command_line, const char* current_directory, const invoke_params* params,
             invoke_result* result, invoke_callback callback);
 
+/*
+ * Helpers for callers that tell and reproduce a result. Each may be called
+ * from any thread, before, during or after runs.
+ */
+
+/* The name of an exception code (invoke_result.exception_code) as a report
+   prints it: "EXCEPTION_ACCESS_VIOLATION" for a processor exception's code,
+   the signal's name for a code of the signal range ("SIGABRT", "SIGKILL",
+   "SIGRTMIN+3"; "SIG<number>" for a number without a name). Static text, not
+   to be freed; null for a code of no known name. */
+const char* invoke_exception_name(uint32_t code);
+
+/* The signal that an exception code stands for, the one that ends a process
+   the same way (SIGSEGV for 0xC0000005, SIGABRT for INVOKE_SIGNAL_CODE(SIGABRT));
+   0 for a code of no signal. */
+int invoke_signal_of_exception(uint32_t code);
+
+/* Ends the calling process the way a program with that exception code ended:
+   resets the action of the code's signal to the default (a handler of the
+   caller's, or of a sanitizer's runtime, included), unblocks it and raises it
+   on the calling thread. Returns when that signal does not kill (a stop, a
+   signal ignored by default, a code of no signal). */
+void invoke_raise_exception(uint32_t code);
+
+/* Finds now where the memory groups of runs with a memory limit are made (see
+   Memory at the top of this file), which the first such run would otherwise
+   do: a caller alone in its cgroup v2 group moves into a leaf below it first,
+   which a process the caller starts into its group beforehand would prevent.
+   A caller that starts processes of its own beside a run (a thread that runs
+   another program) calls it before them. Looked for once per process; true
+   when runs get a memory group. */
+invoke_bool invoke_ready_memory_groups(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "platform/box_child.h"
 #include "platform/box_root.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 

@@ -42,7 +42,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace platform {
 

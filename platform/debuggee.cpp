@@ -14,10 +14,10 @@
 #include <cstring>
 #include <optional>
 
+#include "base/unique_fd.h"
 #include "platform/debuggee_child.h"
 #include "platform/reaping.h"
 #include "platform/tracing.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {

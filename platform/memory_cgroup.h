@@ -31,8 +31,8 @@
 #include <optional>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "platform/cgroup_text.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 

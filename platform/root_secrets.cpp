@@ -17,9 +17,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "platform/box_child.h"
 #include "platform/raw_syscall.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "platform/file_text.h"
 #include "platform/mount_table.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {

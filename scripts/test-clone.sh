@@ -14,30 +14,14 @@
 # Exits with ctest's status, 2 on a usage or set-up error.
 set -euo pipefail
 
-say() { printf '%s\n' "test-clone: $*"; }
-die() {
-  say "$*" >&2
-  exit 2
-}
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
 
 cd "$(dirname "$0")/.."
 keep=
 tests=
 jobs=$(nproc)
-while (($#)); do
-  case $1 in
-    --keep) keep=1 && shift && continue ;;
-    --tests) tests=$2 ;;
-    --jobs) jobs=$2 ;;
-    -h | --help)
-      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
-      exit 0
-      ;;
-    *) die "unknown option $1 (--help lists them)" ;;
-  esac
-  (($# >= 2)) || die "$1 needs a value"
-  shift 2
-done
+parse_options --keep!keep --tests:tests --jobs:jobs -- "$@"
 
 # The suites' executables (and through them the programs they run).
 readonly targets=(invoke_run_tests invoke_threads_tests invoke_containment_tests

@@ -44,11 +44,8 @@ readonly unprivileged_labels='^(engine|solo|tandem)$'
 # every mount, which no module dependency says.
 readonly guest_modules=(virtio_pci virtio_blk 9pnet_virtio 9p overlay crc32c_generic ext4)
 
-say() { printf '%s\n' "test-kernels: $*"; }
-die() {
-  say "$*" >&2
-  exit 2
-}
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
 
 # ---- Inside the guest: called by the initramfs's init, with the overlay of
 # the host's root as its root, and the configuration that the host wrote.
@@ -100,25 +97,9 @@ jobs=
 tests=
 accel=
 timeout_minutes=
-while (($#)); do
-  case $1 in
-    --build) build=$2 ;;
-    --kernels) kernels=${2//,/ } ;;
-    --cpus) cpus=$2 ;;
-    --memory) memory=$2 ;;
-    --jobs) jobs=$2 ;;
-    --tests) tests=$2 ;;
-    --accel) accel=$2 ;;
-    --timeout) timeout_minutes=$2 ;;
-    -h | --help)
-      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
-      exit 0
-      ;;
-    *) die "unknown option $1 (--help lists them)" ;;
-  esac
-  (($# >= 2)) || die "$1 needs a value"
-  shift 2
-done
+parse_options --build:build --kernels:kernels --cpus:cpus --memory:memory --jobs:jobs \
+  --tests:tests --accel:accel --timeout:timeout_minutes -- "$@"
+kernels=${kernels//,/ }
 jobs=${jobs:-$cpus}
 build=$(realpath -m "$build")
 cache=${KIT_KERNEL_CACHE:-/var/cache/kit-kernels}

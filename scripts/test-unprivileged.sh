@@ -21,11 +21,8 @@
 # Exits with ctest's status, 2 on a usage or set-up error.
 set -euo pipefail
 
-say() { printf '%s\n' "test-unprivileged: $*"; }
-die() {
-  say "$*" >&2
-  exit 2
-}
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
 
 cd "$(dirname "$0")/.."
 build=build
@@ -34,23 +31,8 @@ labels='^(engine|solo|tandem)$'
 tests=
 jobs=$(nproc)
 junit=
-while (($#)); do
-  case $1 in
-    --build) build=$2 ;;
-    --account) account=$2 ;;
-    --labels) labels=$2 ;;
-    --tests) tests=$2 ;;
-    --jobs) jobs=$2 ;;
-    --junit) junit=$2 ;;
-    -h | --help)
-      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
-      exit 0
-      ;;
-    *) die "unknown option $1 (--help lists them)" ;;
-  esac
-  (($# >= 2)) || die "$1 needs a value"
-  shift 2
-done
+parse_options --build:build --account:account --labels:labels --tests:tests --jobs:jobs \
+  --junit:junit -- "$@"
 
 [[ $(id -u) -eq 0 ]] || die "runs as root: it makes the account and becomes it"
 build=$(realpath -e "$build" 2>/dev/null) || die "no build at $build"

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/exceptions.h"
 #include "verdict/report.h"
 
 namespace solo {
@@ -80,11 +79,12 @@ int crash_signal(fate what, const invoke_result& result) {
   // after a fault that the program handled, must not name that fault.
   if (what != fate::crash && what != fate::output_limit) return 0;
   if (result.outcome != INVOKE_CRASH) return 0;
-  return platform::signal_of_exception(result.exception_code);
+  return invoke_signal_of_exception(result.exception_code);
 }
 
 std::string signal_name(int signal) {
-  return platform::signal_exception_name(INVOKE_SIGNAL_CODE(signal));
+  const char* name = invoke_exception_name(INVOKE_SIGNAL_CODE(signal));
+  return name != nullptr ? name : std::string();
 }
 
 int exit_status(fate what, const invoke_result& result, int interrupting_signal) {

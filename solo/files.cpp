@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "command/console.h"
 #include "solo/interruption.h"
-#include "verdict/console.h"
 
 namespace solo {
 
@@ -99,7 +99,7 @@ bool write_meta(const meta_file& meta, const std::string& text) {
       (::ftruncate(meta.fd.get(), 0) != 0 || ::lseek(meta.fd.get(), 0, SEEK_SET) != 0)) {
     return false;
   }
-  return verdict::write_all(meta.fd.get(), text);
+  return command::write_all(meta.fd.get(), text);
 }
 
 }  // namespace solo

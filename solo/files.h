@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 #include "solo/options.h"
 
 namespace solo {

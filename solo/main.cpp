@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "command/console.h"
+#include "command/inherited_cpu_limit.h"
+#include "command/process_setup.h"
 #include "solo/command_quoting.h"
 #include "solo/fate.h"
 #include "solo/files.h"
@@ -17,11 +19,8 @@
 #include "solo/options.h"
 #include "solo/report.h"
 #include "solo/run.h"
+#include "solo/run_setup.h"
 #include "verdict/box_request.h"
-#include "verdict/console.h"
-#include "verdict/inherited_cpu_limit.h"
-#include "verdict/process_setup.h"
-#include "verdict/report.h"
 #include "verdict/reproduction.h"
 
 namespace {
@@ -38,61 +37,7 @@ void fill_standard_descriptors() {
 }
 
 void say(std::string_view text) {
-  verdict::write_all(STDERR_FILENO, "solo: " + std::string(text) + "\n");
-}
-
-// The program's environment as the engine takes it, when solo makes one.
-struct environment_block {
-  std::vector<std::string> variables;
-  std::vector<char*> pointers;  // into variables, ended by a null pointer
-};
-
-std::optional<environment_block> environment_of(const solo::options& settings,
-                                                char* const* own_environment) {
-  if (!settings.clear_env && settings.env.empty()) return std::nullopt;  // solo's own, as is
-  std::vector<std::string_view> inherited;
-  for (char* const* variable = own_environment; variable != nullptr && *variable != nullptr;
-       ++variable) {
-    inherited.emplace_back(*variable);
-  }
-  auto variables = solo::program_environment(settings, inherited);
-  if (!variables) return std::nullopt;
-  environment_block block;
-  block.variables = std::move(*variables);
-  for (std::string& variable : block.variables) block.pointers.push_back(variable.data());
-  block.pointers.push_back(nullptr);
-  return block;
-}
-
-invoke_params params_of(const solo::options& settings, const solo::redirections& files) {
-  invoke_params params{};
-  params.time_limit = settings.time_limit;
-  params.memory_limit = settings.memory_limit;
-  params.idleness_limit = settings.idleness_limit;
-  params.required_utilization = verdict::required_utilization;
-  // Always given: without them the engine would hand the program the null
-  // device, where solo's caller expects its own streams to be inherited.
-  params.flags |= INVOKE_REDIRECT | INVOKE_DETAILED_RESULT;
-  params.std_input = files.input ? files.input.get() : STDIN_FILENO;
-  params.std_output = files.output ? files.output.get() : STDOUT_FILENO;
-  params.std_error = files.error ? files.error.get() : STDERR_FILENO;
-  if (settings.allow_children || settings.process_limit > 1) params.flags |= INVOKE_ALLOW_CHILDREN;
-  if (settings.process_limit != 0) {
-    params.flags |= INVOKE_PROCESS_LIMIT;
-    params.process_limit = settings.process_limit;
-  }
-  if (settings.ignore_first_chance) params.flags |= INVOKE_IGNORE_FIRST_CHANCE;
-  if (settings.share_net) params.flags |= INVOKE_SHARE_NETWORK;
-  // The inherited hard limit is asked only for the default, which follows
-  // a memory limit.
-  rlimit inherited{RLIM_INFINITY, RLIM_INFINITY};
-  if (!settings.stack && settings.memory_limit != 0) ::getrlimit(RLIMIT_STACK, &inherited);
-  if (const auto stack =
-          solo::program_stack_limit(settings, inherited.rlim_cur, inherited.rlim_max)) {
-    params.flags |= INVOKE_STACK_LIMIT;
-    params.stack_limit = *stack == solo::unlimited_stack ? INVOKE_UNLIMITED_STACK : *stack;
-  }
-  return params;
+  command::write_all(STDERR_FILENO, "solo: " + std::string(text) + "\n");
 }
 
 // Ends solo the way the program ended, with the verdict library's
@@ -162,8 +107,9 @@ int run_and_report(const solo::options& settings, char* const* own_environment) 
     run.result.outcome = INVOKE_FAILED;
     run.text = files.failure;
   } else {
-    const std::optional<environment_block> environment = environment_of(settings, own_environment);
-    invoke_params params = params_of(settings, files);
+    const std::optional<solo::environment_block> environment =
+        solo::environment_of(settings, own_environment);
+    invoke_params params = solo::params_of(settings, files);
     const std::vector<invoke_path> shown_paths = verdict::engine_paths(settings.box);
     verdict::apply_box_request(settings.box, shown_paths, params);
     if (environment) {
@@ -201,7 +147,7 @@ int run_and_report(const solo::options& settings, char* const* own_environment) 
   // with SIGXCPU or SIGKILL: that is a time limit, as tandem names it.
   solo::options shown = settings;
   shown.time_limit =
-      verdict::name_cpu_limit_kill(result, settings.time_limit, verdict::inherited_cpu_rlimit());
+      command::name_cpu_limit_kill(result, settings.time_limit, command::inherited_cpu_rlimit());
   const solo::fate what = solo::classify(result, seen);
   std::string interruption_text;
   if (what == solo::fate::interrupted) {
@@ -228,18 +174,18 @@ int run_and_report(const solo::options& settings, char* const* own_environment) 
 
 int main(int argc, char** argv, char** envp) {
   fill_standard_descriptors();
-  verdict::prepare_process();
+  command::prepare_process();
   solo::note_interruptions();
   // The program may own standard output; the report goes beside its errors.
-  verdict::send_lines_to(STDERR_FILENO);
+  command::send_lines_to(STDERR_FILENO);
   try {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const solo::parsed_command_line parsed = solo::parse_command_line(arguments);
     switch (parsed.what) {
       case solo::parsed_command_line::kind::help:
-        return verdict::write_all(STDOUT_FILENO, solo::usage_text()) ? 0 : 1;
+        return command::write_all(STDOUT_FILENO, solo::usage_text()) ? 0 : 1;
       case solo::parsed_command_line::kind::version:
-        return verdict::write_all(STDOUT_FILENO, "solo " KIT_VERSION "\n") ? 0 : 1;
+        return command::write_all(STDOUT_FILENO, "solo " KIT_VERSION "\n") ? 0 : 1;
       case solo::parsed_command_line::kind::error:
         say(parsed.message + "\nTry 'solo --help' for more information.");
         return solo::usage_exit_status;

@@ -1,6 +1,5 @@
 #include "solo/options.h"
 
-#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
@@ -369,54 +368,6 @@ parsed_command_line parse_command_line(const std::vector<std::string_view>& argu
   settings.command.assign(arguments.begin() + static_cast<std::ptrdiff_t>(at), arguments.end());
   parsed.what = parsed_command_line::kind::run;
   return parsed;
-}
-
-std::optional<std::uint64_t> program_stack_limit(const options& settings,
-                                                 std::uint64_t inherited_soft,
-                                                 std::uint64_t inherited_hard) {
-  if (settings.stack) return settings.stack;
-  const std::uint64_t wanted = std::min<std::uint64_t>(settings.memory_limit, inherited_hard);
-  if (settings.memory_limit == 0 || wanted <= inherited_soft) return std::nullopt;
-  return wanted;
-}
-
-namespace {
-
-std::string_view name_of(std::string_view variable) {
-  return variable.substr(0, variable.find('='));
-}
-
-}  // namespace
-
-std::optional<std::vector<std::string>> program_environment(
-    const options& settings, const std::vector<std::string_view>& inherited) {
-  if (!settings.clear_env && settings.env.empty()) return std::nullopt;
-  std::vector<std::string> variables;
-  if (!settings.clear_env) variables.assign(inherited.begin(), inherited.end());
-  const auto set = [&](std::string_view name, std::optional<std::string_view> variable) {
-    const auto same = [&](const std::string& held) { return name_of(held) == name; };
-    const auto found = std::find_if(variables.begin(), variables.end(), same);
-    if (!variable) {
-      if (found != variables.end()) variables.erase(found);
-    } else if (found != variables.end()) {
-      *found = std::string(*variable);
-    } else {
-      variables.emplace_back(*variable);
-    }
-  };
-  for (const std::string& given : settings.env) {
-    const std::string_view name = name_of(given);
-    if (given.size() > name.size()) {
-      set(name, given);  // NAME=VALUE
-      continue;
-    }
-    std::optional<std::string_view> passed;
-    for (const std::string_view variable : inherited) {
-      if (name_of(variable) == name && variable.size() > name.size()) passed = variable;
-    }
-    set(name, passed);
-  }
-  return variables;
 }
 
 std::string_view usage_text() {

@@ -60,24 +60,6 @@ std::optional<std::uint32_t> parse_duration_ms(std::string_view text);
 // `largest`.
 std::optional<std::uint64_t> parse_size_bytes(std::string_view text, std::uint64_t largest);
 
-// The program's stack limit (bytes, or unlimited_stack): --stack when given;
-// else the memory limit when there is one and it is above the soft limit that
-// solo inherits (`inherited_soft`; the default only raises: a smaller memory
-// limit bounds the stack already, and a stack too small for the exec would
-// fail the start), lowered to `inherited_hard` (a default must not fail where
-// only root may raise it); else nothing, and the program inherits solo's.
-std::optional<std::uint64_t> program_stack_limit(const options& settings,
-                                                 std::uint64_t inherited_soft,
-                                                 std::uint64_t inherited_hard);
-
-// The program's environment: solo's own `inherited` ("NAME=value" strings),
-// or none with --clear-env, then each --env in its order: NAME=VALUE sets
-// the variable, NAME gives it solo's value (or leaves it out when solo has
-// none). Nothing when neither option is given: the program then gets solo's
-// environment as it stands, with no copy made.
-std::optional<std::vector<std::string>> program_environment(
-    const options& settings, const std::vector<std::string_view>& inherited);
-
 // The text of --help.
 std::string_view usage_text();
 

@@ -2,12 +2,13 @@
 
 #include <string>
 
-#include "verdict/console.h"
+#include "command/console.h"
+#include "command/run_policy.h"
 #include "verdict/report.h"
 
 namespace solo {
 
-using verdict::print_line;
+using command::print_line;
 using verdict::seconds_text;
 
 namespace {
@@ -27,7 +28,7 @@ std::string crash_line(fate what, const invoke_result& result) {
 
 void print_report(fate what, const invoke_result& result, const options& settings,
                   bool reproducing) {
-  const std::string text = verdict::on_one_line(verdict::text_or_reason(result.text));
+  const std::string text = command::on_one_line(verdict::text_or_reason(result.text));
   switch (what) {
     case fate::ok:
     case fate::nonzero:
@@ -46,7 +47,7 @@ void print_report(fate what, const invoke_result& result, const options& setting
       verdict::print_memory_limit(settings.memory_limit);
       break;
     case fate::idleness_limit:
-      verdict::print_idleness_limit(verdict::required_utilization, settings.idleness_limit);
+      verdict::print_idleness_limit(command::required_utilization, settings.idleness_limit);
       break;
     case fate::output_limit:
       print_line("Output limit exceeded");

@@ -13,7 +13,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 #include "solo/interruption.h"
 #include "verdict/result_text.h"
 

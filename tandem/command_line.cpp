@@ -4,13 +4,13 @@
 #include <limits>
 #include <string>
 
-#include "verdict/console.h"
+#include "command/console.h"
 
 namespace tandem {
 
 namespace {
 
-using verdict::print_line;
+using command::print_line;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

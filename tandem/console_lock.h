@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "verdict/console.h"
+#include "command/console.h"
 
 namespace tandem {
 
@@ -25,7 +25,7 @@ class console_guard {
 template <typename... Parts>
 void print_locked_line(const Parts&... parts) noexcept {
   const console_guard guard;
-  verdict::print_line(parts...);
+  command::print_line(parts...);
 }
 
 }  // namespace tandem

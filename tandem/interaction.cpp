@@ -15,20 +15,19 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/memory_cgroup.h"
+#include "command/run_policy.h"
 #include "tandem/console_lock.h"
 #include "tandem/joined_thread.h"
 #include "tandem/jury_end.h"
 #include "tandem/socket_collector.h"
 #include "verdict/box_request.h"
-#include "verdict/report.h"
 
 namespace tandem {
 
 namespace {
 
-using verdict::print_line;
-using verdict::required_utilization;
+using command::print_line;
+using command::required_utilization;
 
 constexpr std::uint32_t user_idleness_limit = 10000;  // ms
 constexpr auto jury_grace = std::chrono::milliseconds(2000);
@@ -211,12 +210,12 @@ void run_interaction(const run_settings& settings, user_run& run, program_runner
   }
   // Everything that allocates comes before the jury thread starts: from then
   // on an exception would leave the jury running.
-  const std::string user_line = verdict::on_one_line(settings.user_command);
+  const std::string user_line = command::on_one_line(settings.user_command);
   run.shown_paths = verdict::engine_paths(settings.box);
   const auto flags = std::make_unique<run_flags>();
   auto job = std::make_unique<jury_job>();
   job->command_line = settings.jury_command;
-  job->shown_command = verdict::on_one_line(settings.jury_command);
+  job->shown_command = command::on_one_line(settings.jury_command);
   job->params.required_utilization = required_utilization;
   job->params.std_input = user_to_jury.read_end.get();
   job->params.std_output = jury_to_user.write_end.get();
@@ -230,7 +229,7 @@ void run_interaction(const run_settings& settings, user_run& run, program_runner
   // Where the user program's memory group will go is found before the jury
   // starts: a caller alone in its cgroup v2 group moves into a leaf below it
   // first, which the jury, once in the group, would prevent.
-  if (settings.memory_limit != 0) platform::memory_cgroup_site();
+  if (settings.memory_limit != 0) invoke_ready_memory_groups();
 
   current_flags.store(flags.get());
   joined_thread jury;  // joined before `job` goes, should anything below return early

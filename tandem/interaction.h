@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "invoke/invoke.h"
-#include "platform/unique_fd.h"
 #include "tandem/command_line.h"
 #include "verdict/result_text.h"
 

@@ -1,11 +1,11 @@
 #include "tandem/report.h"
 
-#include "verdict/console.h"
+#include "command/console.h"
 #include "verdict/report.h"
 
 namespace tandem {
 
-using verdict::print_line;
+using command::print_line;
 using verdict::text_or_reason;
 
 void print_report(const invoke_result& result, const invoke_params& params) {

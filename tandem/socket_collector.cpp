@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace tandem {
 

@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/exceptions.h"
-#include "verdict/console.h"
+#include "command/console.h"
 
 namespace verdict {
+
+using command::print_line;
 
 namespace {
 
@@ -78,12 +79,9 @@ std::string hexadecimal_text(std::uint32_t value) {
 }
 
 std::string exception_description(std::uint32_t code) {
-  if (const std::string_view name = platform::exception_name(code); !name.empty()) {
-    return std::string(name);
-  }
   // Signals without a processor exception of their own (SIGABRT, a SIGKILL
   // from outside, ...) have codes of their own range and go by their names.
-  if (std::string name = platform::signal_exception_name(code); !name.empty()) return name;
+  if (const char* name = invoke_exception_name(code); name != nullptr) return name;
   return "Unknown exception: " + hexadecimal_text(code);
 }
 

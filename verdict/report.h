@@ -8,10 +8,6 @@
 
 namespace verdict {
 
-// The share of processor time per wall time below which a program counts as
-// idle, for the idleness limit of either command.
-inline constexpr double required_utilization = 0.05;
-
 // `value` in fixed notation with `precision` decimals, padded with spaces on
 // the left to at least `width` characters, like printf's "%<width>.<precision>f"
 // except in the rounding: the exact value of `value` is rounded half away from

@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/exceptions.h"
-#include "verdict/inherited_cpu_limit.h"
+#include "command/inherited_cpu_limit.h"
 
 namespace verdict {
 
@@ -49,7 +48,7 @@ void spin_until_killed() {
   if (::pthread_attr_init(&attributes) == 0) {
     ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     ::pthread_attr_setstacksize(&attributes, spin_stack_bytes);
-    for (int more = usable_processors() - 1; more > 0; --more) {
+    for (int more = command::usable_processors() - 1; more > 0; --more) {
       pthread_t thread;
       if (::pthread_create(&thread, &attributes, spin_on_thread, nullptr) != 0) break;
     }
@@ -78,7 +77,7 @@ void sleep_until_killed() {
 }
 
 int die_of(std::uint32_t exception_code, std::uint32_t exit_code) {
-  platform::raise_exception(exception_code);
+  invoke_raise_exception(exception_code);
   // Still alive: the code stands for no deadly signal, or something watching
   // the process swallowed it. A crash must not end as a success, and a
   // program that invoke terminated has exit code 0.
@@ -91,8 +90,8 @@ int reproduce_verdict(const invoke_result& result) {
       // The kernel's CPU limit, inherited from the outer judge, ended the
       // program: the command has the same limit, and spinning would only
       // bring the same signal later.
-      if (is_cpu_limit_signal_code(result.exception_code)) {
-        platform::raise_exception(result.exception_code);
+      if (command::is_cpu_limit_signal_code(result.exception_code)) {
+        invoke_raise_exception(result.exception_code);
       }
       spin_until_killed();
     case INVOKE_MEMORY_LIMIT:

@@ -66,18 +66,19 @@ TEST(Children, TheRunLastsUntilTheLastProcessEnds) {
 }
 
 // The time limit covers every process of the run, not the program's own time
-// alone (see run_end_test.cpp).
-TEST(Children, TheCpuTimeOfAFurtherProcessCounts) {
-  invoke_params params = no_limits();
-  params.flags = INVOKE_ALLOW_CHILDREN;
-  // Its child computes 600 ms, and the program waits for it computing
-  // nothing; the program's own start and fork take about 1 ms, and 110 ms on
-  // an emulated processor.
-  params.time_limit = 300;
-  const run_record record = run(fixture("forker") + " busy_child 600", params);
-  EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
-  EXPECT_EQ(record.result.terminated, 1);
-  EXPECT_GT(record.result.cpu_time, 300u);
+// alone (see run_end_test.cpp): a child that computes 600 ms while the
+// program waits for it computing nothing (the program's own start and fork
+// take about 1 ms, and 110 ms on an emulated processor), and a fork loop.
+TEST(Children, TheTimeLimitEndsARunWhoseFurtherProcessesSpendIt) {
+  for (const char* program : {"busy_child 600", "loop"}) {
+    invoke_params params = no_limits();
+    params.flags = INVOKE_ALLOW_CHILDREN;
+    params.time_limit = 300;
+    const run_record record = run(fixture("forker") + " " + program, params);
+    EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT) << program;
+    EXPECT_EQ(record.result.terminated, 1) << program;
+    EXPECT_GT(record.result.cpu_time, 300u) << program;
+  }
 }
 
 // With further processes allowed and no bound given, the run holds at most
@@ -111,15 +112,6 @@ TEST(Children, WithoutABoundGivenTheDefaultBoundHolds) {
     }
   }
   EXPECT_EQ(support::processes_left_with_argument(token), 0) << "a sleeping child outlived its run";
-}
-
-TEST(Children, AForkLoopEndsAtItsTimeLimit) {
-  invoke_params params = no_limits();
-  params.flags = INVOKE_ALLOW_CHILDREN;
-  params.time_limit = 300;
-  const run_record record = run(fixture("forker") + " loop", params);
-  EXPECT_EQ(record.result.outcome, INVOKE_TIME_LIMIT);
-  EXPECT_EQ(record.result.terminated, 1);
 }
 
 }  // namespace

@@ -25,11 +25,14 @@ for file in bin/tandem bin/solo bin/roster bin/duel bin/grotto include/invoke.h 
 done
 readelf -d "$scratch"/prefix/lib*/libinvoke.so.1 | grep -q 'SONAME.*libinvoke.so.1'
 
-# `invoke` is the one export of the program and of the library.
-for binary in "$scratch"/prefix/bin/tandem "$scratch"/prefix/lib*/libinvoke.so.1; do
-  exports=$(nm -D --defined-only "$binary" | awk '{print $3}' | sort -u | tr '\n' ' ')
-  [ "$exports" = "invoke " ] || { echo "$binary exports: $exports"; exit 1; }
-done
+# `invoke` is the one export of the program; the library adds its helpers for callers.
+check_exports() {
+  exports=$(nm -D --defined-only "$1" | awk '{print $3}' | sort -u | tr '\n' ' ')
+  [ "$exports" = "$2" ] || { echo "$1 exports: $exports"; exit 1; }
+}
+check_exports "$scratch"/prefix/bin/tandem "invoke "
+check_exports "$(echo "$scratch"/prefix/lib*/libinvoke.so.1)" \
+  "invoke invoke_exception_name invoke_raise_exception invoke_ready_memory_groups invoke_signal_of_exception "
 # solo is a program only: it exports nothing.
 exports=$(nm -D --defined-only "$scratch/prefix/bin/solo" | awk '{print $3}' | tr '\n' ' ')
 [ -z "$exports" ] || { echo "solo exports: $exports"; exit 1; }

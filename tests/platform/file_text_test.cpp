@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 #include "scratch_directory.h"
 
 namespace platform {

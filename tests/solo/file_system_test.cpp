@@ -23,16 +23,12 @@
 
 namespace {
 
+using support::account;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using support::fixture_file;
 using testing::HasSubstr;
-
-enum class account { caller, unprivileged };
-
-std::string name_of(const testing::TestParamInfo<account>& info) {
-  return info.param == account::caller ? "AsTheCaller" : "Unprivileged";
-}
 
 std::map<std::string, std::string> meta_of(const std::string& text) {
   std::map<std::string, std::string> keys;
@@ -65,11 +61,8 @@ class SoloFileSystem : public testing::TestWithParam<account> {
   // `wrapper` (a program that execs the rest) when one is given.
   solo_outcome solo(const std::vector<std::string>& arguments,
                     const std::vector<std::string>& wrapper = {}) const {
-    std::vector<std::string> launcher;
-    if (GetParam() == account::unprivileged) launcher = support::as_unprivileged_account();
-    launcher.insert(launcher.end(), wrapper.begin(), wrapper.end());
-    const std::vector<std::string> here = support::in_directory(layout_.sub);
-    launcher.insert(launcher.end(), here.begin(), here.end());
+    const std::vector<std::string> launcher =
+        support::judge_launcher(GetParam(), wrapper, layout_.sub);
     return run_solo(arguments, 60s, launcher);
   }
 
@@ -251,6 +244,7 @@ TEST_P(SoloFileSystem, RequireBoxFailsWhereTheBoxIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Accounts, SoloFileSystem,
-                         testing::Values(account::caller, account::unprivileged), name_of);
+                         testing::Values(account::caller, account::unprivileged),
+                         support::account_case_name());
 
 }  // namespace

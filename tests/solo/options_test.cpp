@@ -13,6 +13,7 @@
 #include "platform/command_line.h"
 #include "solo/command_quoting.h"
 #include "solo/fate.h"
+#include "solo/run_setup.h"
 
 namespace {
 

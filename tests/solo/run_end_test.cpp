@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,37 +59,55 @@ int exit_status(const ended_run& run) {
   return WIFEXITED(run.outcome.status) ? WEXITSTATUS(run.outcome.status) : -1;
 }
 
-// Its spinning child kept the processors busy, and solo never returned.
-TEST(SoloRunEnd, ATimeLimitEndsASpinningGrandchild) {
-  const std::string token = unique_token("spin");
-  ended_run run = run_solo_with_meta({"--allow-children", "--time=1s", "--wall=30s"},
-                                     fixture("spin -1 " + token) + "; true");
-  EXPECT_EQ(exit_status(run), 121);
-  EXPECT_EQ(run.meta["verdict"], "time-limit");
+// A limit ends the whole run: solo returns long before its processes would
+// have ended, and none of them is left.
+struct ending_case {
+  const char* name;
+  std::vector<std::string> options;
+  const char* fixture;  // with its arguments; a token of the case's is appended
+  const char* after;    // what the shell's script does after starting it
+  int exit_status;
+  const char* verdict;
+};
+
+void PrintTo(const ending_case& c, std::ostream* out) { *out << c.name; }
+
+class SoloRunEndByLimit : public testing::TestWithParam<ending_case> {};
+
+TEST_P(SoloRunEndByLimit, ALimitEndsEveryProcessOfTheRun) {
+  const ending_case& c = GetParam();
+  const std::string token = unique_token(c.name);
+  ended_run run = run_solo_with_meta(c.options, fixture(c.fixture + (" " + token)) + c.after);
+  EXPECT_EQ(exit_status(run), c.exit_status);
+  EXPECT_EQ(run.meta["verdict"], c.verdict);
   EXPECT_LT(run.took, ended_long_before);
   EXPECT_EQ(processes_left_with_argument(token), 0);
 }
 
-TEST(SoloRunEnd, AWallLimitEndsASleepingGrandchild) {
-  const std::string token = unique_token("sleeper");
-  ended_run run = run_solo_with_meta({"--allow-children", "--wall=1s"},
-                                     fixture("sleeper 1000000 " + token) + "; true");
-  EXPECT_EQ(exit_status(run), 122);
-  EXPECT_EQ(run.meta["verdict"], "wall-limit");
-  EXPECT_LT(run.took, ended_long_before);
-  EXPECT_EQ(processes_left_with_argument(token), 0);
-}
-
-// The program ends at once; its child would live on.
-TEST(SoloRunEnd, AWallLimitEndsAChildThatOutlivesTheProgram) {
-  const std::string token = unique_token("orphan");
-  ended_run run = run_solo_with_meta({"--allow-children", "--wall=1s"},
-                                     fixture("sleeper 1000000 " + token) + " &");
-  EXPECT_EQ(exit_status(run), 122);
-  EXPECT_EQ(run.meta["verdict"], "wall-limit");
-  EXPECT_LT(run.took, ended_long_before);
-  EXPECT_EQ(processes_left_with_argument(token), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SoloRunEndByLimit,
+    testing::Values(
+        // Its spinning child kept the processors busy, and solo never returned.
+        ending_case{"ATimeLimitEndsASpinningGrandchild",
+                    {"--allow-children", "--time=1s", "--wall=30s"},
+                    "spin -1",
+                    "; true",
+                    121,
+                    "time-limit"},
+        ending_case{"AWallLimitEndsASleepingGrandchild",
+                    {"--allow-children", "--wall=1s"},
+                    "sleeper 1000000",
+                    "; true",
+                    122,
+                    "wall-limit"},
+        // The program ends at once; its child would live on.
+        ending_case{"AWallLimitEndsAChildThatOutlivesTheProgram",
+                    {"--allow-children", "--wall=1s"},
+                    "sleeper 1000000",
+                    " &",
+                    122,
+                    "wall-limit"}),
+    [](const testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
 
 // It was "ok" with cpu-ms 3: only the shell's own time counted.
 TEST(SoloRunEnd, TheTimeLimitCountsTheGrandchildsTime) {

@@ -59,4 +59,14 @@ std::vector<std::string> in_directory(const fs::path& directory) {
   return {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", directory.string()};
 }
 
+std::vector<std::string> judge_launcher(account who, const std::vector<std::string>& wrapper,
+                                        const fs::path& directory) {
+  std::vector<std::string> launcher;
+  if (who == account::unprivileged) launcher = as_unprivileged_account();
+  launcher.insert(launcher.end(), wrapper.begin(), wrapper.end());
+  const std::vector<std::string> here = in_directory(directory);
+  launcher.insert(launcher.end(), here.begin(), here.end());
+  return launcher;
+}
+
 }  // namespace support

@@ -39,4 +39,21 @@ std::vector<std::string> as_unprivileged_account();
 // A launcher that starts the rest of its words in `directory`.
 std::vector<std::string> in_directory(const std::filesystem::path& directory);
 
+// The account a test starts a command as: its own, or an unprivileged one.
+enum class account { caller, unprivileged };
+
+// The name of a test's case for its account: "AsTheCaller" or "Unprivileged";
+// a name generator for GoogleTest's parameter information.
+struct account_case_name {
+  template <typename ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return info.param == account::caller ? "AsTheCaller" : "Unprivileged";
+  }
+};
+
+// The launcher of a judge's run: as `who`, through `wrapper` (a program that
+// execs the rest of its words) when one is given, in `directory`.
+std::vector<std::string> judge_launcher(account who, const std::vector<std::string>& wrapper,
+                                        const std::filesystem::path& directory);
+
 }  // namespace support

@@ -16,17 +16,13 @@
 
 namespace {
 
+using support::account;
+
 TEST(TandemBox, TheUserProgramCannotReadTheJurysCommandLine) {
   const std::string jury = support::command_word(support::built_program("guess-jury")) + " 777777";
   const tandem_run run = run_tandem({"2s", "0", jury, support::fixture("guess_peek")});
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 4) << "the user program saw the jury";
-}
-
-enum class account { caller, unprivileged };
-
-std::string name_of(const testing::TestParamInfo<account>& info) {
-  return info.param == account::caller ? "AsTheCaller" : "Unprivileged";
 }
 
 // tandem in a judge's layout: the jury is named "jury.sh ../tests/01.in" and
@@ -44,11 +40,8 @@ class TandemFileSystem : public testing::TestWithParam<account> {
 
   tandem_run tandem(const std::vector<std::string>& arguments,
                     const std::vector<std::string>& wrapper = {}) const {
-    std::vector<std::string> launcher;
-    if (GetParam() == account::unprivileged) launcher = support::as_unprivileged_account();
-    launcher.insert(launcher.end(), wrapper.begin(), wrapper.end());
-    const std::vector<std::string> here = support::in_directory(layout_.sub);
-    launcher.insert(launcher.end(), here.begin(), here.end());
+    const std::vector<std::string> launcher =
+        support::judge_launcher(GetParam(), wrapper, layout_.sub);
     tandem_process process(arguments, launcher);
     tandem_run run;
     run.status = process.wait_for_end(std::chrono::seconds(60));
@@ -139,6 +132,7 @@ TEST_P(TandemFileSystem, RequireBoxFailsWhereTheBoxIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Accounts, TandemFileSystem,
-                         testing::Values(account::caller, account::unprivileged), name_of);
+                         testing::Values(account::caller, account::unprivileged),
+                         support::account_case_name());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command/run_policy.h"
 #include "verdict/report.h"
 
 namespace {
@@ -23,7 +24,7 @@ invoke_params user_params(std::uint32_t time_limit, std::uint32_t memory_limit) 
   params.time_limit = time_limit;
   params.memory_limit = memory_limit;
   params.idleness_limit = 10000;
-  params.required_utilization = verdict::required_utilization;
+  params.required_utilization = command::required_utilization;
   return params;
 }
 

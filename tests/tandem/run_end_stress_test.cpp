@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 #include "tandem/interaction.h"
 
 namespace {

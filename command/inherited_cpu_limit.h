@@ -5,7 +5,7 @@
 
 #include "invoke/invoke.h"
 
-namespace verdict {
+namespace command {
 
 // A per-process CPU limit (RLIMIT_CPU) in milliseconds, 0 for none. The
 // kernel sends SIGXCPU when the process's CPU time reaches the soft limit and
@@ -64,4 +64,4 @@ std::optional<cpu_limit_kill> time_limit_of_cpu_kill(const invoke_result& result
 std::uint32_t name_cpu_limit_kill(invoke_result& result, std::uint32_t time_limit,
                                   const cpu_rlimit& inherited);
 
-}  // namespace verdict
+}  // namespace command

@@ -1,5 +1,5 @@
 // The console lines and the writes under them, on their own.
-#include "verdict/console.h"
+#include "command/console.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -13,8 +13,8 @@
 namespace {
 
 TEST(ProgressLine, ShowsLineEndsOfACommandEscaped) {
-  EXPECT_EQ(verdict::on_one_line("./jury\nin.txt\r\nout.txt"), "./jury\\nin.txt\\r\\nout.txt");
-  EXPECT_EQ(verdict::on_one_line("./solution 'a b' \\n"), "./solution 'a b' \\n");
+  EXPECT_EQ(command::on_one_line("./jury\nin.txt\r\nout.txt"), "./jury\\nin.txt\\r\\nout.txt");
+  EXPECT_EQ(command::on_one_line("./solution 'a b' \\n"), "./solution 'a b' \\n");
 }
 
 void ignore(int) {}
@@ -54,14 +54,14 @@ TEST(WriteAll, GoesOnAfterShortAndInterruptedWritesUntilEveryPieceIsOut) {
                     {empty.data(), 0},
                     {second.data(), second.size()},
                     {third.data(), third.size()}};
-  EXPECT_TRUE(verdict::write_all(ends[1], pieces, 4));
-  EXPECT_TRUE(verdict::write_all(ends[1], "and a text"));
+  EXPECT_TRUE(command::write_all(ends[1], pieces, 4));
+  EXPECT_TRUE(command::write_all(ends[1], "and a text"));
   ::close(ends[1]);
   reader.join();
   ::close(ends[0]);
   ::sigaction(SIGUSR1, &before, nullptr);
   EXPECT_EQ(read_back, first + second + third + "and a text");
-  EXPECT_FALSE(verdict::write_all(ends[1], "to a closed descriptor"));
+  EXPECT_FALSE(command::write_all(ends[1], "to a closed descriptor"));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "verdict/console.h"
+#include "command/console.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace verdict {
+namespace command {
 
 namespace {
 int lines_to = STDOUT_FILENO;
@@ -59,4 +59,4 @@ std::string on_one_line(std::string_view text) {
   return line;
 }
 
-}  // namespace verdict
+}  // namespace command

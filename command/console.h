@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace verdict {
+namespace command {
 
 // Writes `count` pieces to `fd` in as few writes as the system allows,
 // continuing after a short write or an interrupted one. False on an error.
@@ -46,4 +46,4 @@ void print_line(const Parts&... parts) noexcept {
 // progress line. Everything else is left as it is.
 std::string on_one_line(std::string_view text);
 
-}  // namespace verdict
+}  // namespace command

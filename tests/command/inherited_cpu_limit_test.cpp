@@ -1,4 +1,4 @@
-#include "verdict/inherited_cpu_limit.h"
+#include "command/inherited_cpu_limit.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -10,9 +10,9 @@
 
 namespace {
 
-using verdict::cpu_limit_kill;
-using verdict::cpu_rlimit;
-using verdict::time_limit_of_cpu_kill;
+using command::cpu_limit_kill;
+using command::cpu_rlimit;
+using command::time_limit_of_cpu_kill;
 
 invoke_result crash_of(int signal, std::uint32_t cpu_time) {
   invoke_result result{};
@@ -76,15 +76,15 @@ TEST(InheritedCpuLimit, NamesOnlyTheKillsOfTheLimitAtTheLimit) {
 }
 
 TEST(InheritedCpuLimit, AllowsALagForEachProcessor) {
-  const cpu_rlimit one = verdict::cpu_rlimit_of(1, 2, 1);
+  const cpu_rlimit one = command::cpu_rlimit_of(1, 2, 1);
   EXPECT_EQ(one.soft_ms, 1000u);
   EXPECT_EQ(one.hard_ms, 2000u);
   EXPECT_EQ(one.lag_ms, 200u);
-  const cpu_rlimit four = verdict::cpu_rlimit_of(1, RLIM_INFINITY, 4);
+  const cpu_rlimit four = command::cpu_rlimit_of(1, RLIM_INFINITY, 4);
   EXPECT_EQ(four.soft_ms, 1000u);
   EXPECT_EQ(four.hard_ms, 0u);
   EXPECT_EQ(four.lag_ms, 800u);
-  EXPECT_EQ(verdict::cpu_rlimit_of(RLIM_INFINITY, RLIM_INFINITY, 2).soft_ms, 0u);
+  EXPECT_EQ(command::cpu_rlimit_of(RLIM_INFINITY, RLIM_INFINITY, 2).soft_ms, 0u);
 
   // SIGXCPU read 700 ms short of the soft limit: four processors may have
   // spent that between two polls, one may not.
@@ -95,7 +95,7 @@ TEST(InheritedCpuLimit, AllowsALagForEachProcessor) {
   // affinity is narrowed to one.
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-  EXPECT_EQ(verdict::inherited_cpu_rlimit().lag_ms, 200u * static_cast<unsigned>(CPU_COUNT(&all)));
+  EXPECT_EQ(command::inherited_cpu_rlimit().lag_ms, 200u * static_cast<unsigned>(CPU_COUNT(&all)));
   cpu_set_t first;
   CPU_ZERO(&first);
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -105,26 +105,26 @@ TEST(InheritedCpuLimit, AllowsALagForEachProcessor) {
     }
   }
   ASSERT_EQ(::sched_setaffinity(0, sizeof first, &first), 0);
-  const std::uint64_t narrowed = verdict::inherited_cpu_rlimit().lag_ms;
+  const std::uint64_t narrowed = command::inherited_cpu_rlimit().lag_ms;
   ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
   EXPECT_EQ(narrowed, 200u);
 }
 
 TEST(InheritedCpuLimit, ReportsTheLimitTheKillStandsForAndKeepsItsSignal) {
   invoke_result result = crash_of(SIGXCPU, 990);
-  EXPECT_EQ(verdict::name_cpu_limit_kill(result, 5000, {1000, 2000, 200}), 1000u);
+  EXPECT_EQ(command::name_cpu_limit_kill(result, 5000, {1000, 2000, 200}), 1000u);
   EXPECT_EQ(result.outcome, INVOKE_TIME_LIMIT);
   EXPECT_EQ(result.exception_code, INVOKE_SIGNAL_CODE(SIGXCPU));
 
   // A kill past the command's own limit that no inherited limit explains is
   // reproduced by the spin of any time limit.
   invoke_result killed = crash_of(SIGKILL, 1100);
-  EXPECT_EQ(verdict::name_cpu_limit_kill(killed, 1000, {}), 1000u);
+  EXPECT_EQ(command::name_cpu_limit_kill(killed, 1000, {}), 1000u);
   EXPECT_EQ(killed.outcome, INVOKE_TIME_LIMIT);
   EXPECT_EQ(killed.exception_code, 0u);
 
   invoke_result crash = crash_of(SIGXCPU, 10);
-  EXPECT_EQ(verdict::name_cpu_limit_kill(crash, 5000, {1000, 2000, 200}), 5000u);
+  EXPECT_EQ(command::name_cpu_limit_kill(crash, 5000, {1000, 2000, 200}), 5000u);
   EXPECT_EQ(crash.outcome, INVOKE_CRASH);
 }
 

@@ -1,4 +1,4 @@
-#include "verdict/inherited_cpu_limit.h"
+#include "command/inherited_cpu_limit.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <csignal>
 
-namespace verdict {
+namespace command {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::uint32_t name_cpu_limit_kill(invoke_result& result, std::uint32_t time_limi
   return kill->time_limit;
 }
 
-}  // namespace verdict
+}  // namespace command

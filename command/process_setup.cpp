@@ -1,4 +1,4 @@
-#include "verdict/process_setup.h"
+#include "command/process_setup.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <csignal>
 
-namespace verdict {
+namespace command {
 
 namespace {
 
@@ -33,4 +33,4 @@ void prepare_process() noexcept {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace verdict
+}  // namespace command

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace verdict {
+namespace command {
 
 // Readies the command's own process before anything else runs:
 // - every descriptor above 2 that it inherited from its caller becomes
@@ -12,4 +12,4 @@ namespace verdict {
 //   The programs get the default action back before their exec.
 void prepare_process() noexcept;
 
-}  // namespace verdict
+}  // namespace command
