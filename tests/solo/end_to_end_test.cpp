@@ -33,16 +33,6 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
 
-std::map<std::string, std::string> meta_of(const std::string& text) {
-  std::map<std::string, std::string> keys;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t colon = line.find(": ");
-    if (colon != std::string::npos) keys[line.substr(0, colon)] = line.substr(colon + 2);
-  }
-  return keys;
-}
-
 // A fixture's path and its arguments as separate words.
 std::vector<std::string> words_of(const std::string& name_and_arguments) {
   std::vector<std::string> words;

@@ -30,16 +30,6 @@ using namespace std::chrono_literals;
 using support::fixture_file;
 using testing::HasSubstr;
 
-std::map<std::string, std::string> meta_of(const std::string& text) {
-  std::map<std::string, std::string> keys;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t colon = line.find(": ");
-    if (colon != std::string::npos) keys[line.substr(0, colon)] = line.substr(colon + 2);
-  }
-  return keys;
-}
-
 int exit_status(const solo_outcome& outcome) {
   return WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : -1;
 }

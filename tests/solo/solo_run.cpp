@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -63,4 +64,14 @@ solo_outcome run_solo(const std::vector<std::string>& arguments, std::chrono::mi
   outcome.output = streams.read("out").value_or("");
   outcome.error = streams.read("err").value_or("");
   return outcome;
+}
+
+std::map<std::string, std::string> meta_of(const std::string& text) {
+  std::map<std::string, std::string> keys;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) keys[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return keys;
 }

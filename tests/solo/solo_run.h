@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,3 +34,6 @@ solo_outcome run_solo(const std::vector<std::string>& arguments,
                       std::chrono::milliseconds limit = std::chrono::seconds(60),
                       const std::vector<std::string>& launcher = {},
                       interruption_plan interruption = {});
+
+// The keys and values of a meta file's text ("key: value" lines).
+std::map<std::string, std::string> meta_of(const std::string& text);
