@@ -36,9 +36,6 @@ struct memory_usage {
   std::uint32_t peak_resident = 0;  // VmHWM, bytes
   std::uint32_t page_tables = 0;    // VmPTE, bytes (0 where the kernel does not show it)
   std::uint32_t shared = 0;         // RssShmem, bytes: the shared memory of the resident set
-  // Memory the program holds outside its resident set and page tables (its
-  // box's files), counted like the page tables; filled by the supervisor.
-  std::uint32_t outside = 0;
 };
 
 // VmRSS, VmHWM and VmPTE of a /proc status text; nothing when the first two
