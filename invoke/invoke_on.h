@@ -11,7 +11,7 @@
 namespace invoke_entry {
 
 struct start_conditions {
-  platform::host on;
+  platform::host on = platform::probed_host();
   platform::launch_trial trial;
 };
 

@@ -75,20 +75,19 @@ debuggee_launch program_of(const launch_request& request, memory_cgroup* group) 
 debuggee_start start_once(const launch_request& request, debuggee_launch launch, box* boxed,
                           const std::string& directory, std::int64_t& creation_ns,
                           int& containment_error) {
-  // Prepared here, installed by the child before its exec (and so no longer
-  // needed once start_debuggee returns); a containment that cannot be made
-  // is a start failure, never a weaker run.
   if (boxed != nullptr && request.trial.box_clone_error != 0) {
     return {.pid = 0, .error = request.trial.box_clone_error, .box_failed = true};
   }
+  // Prepared here, installed by the child before its exec (and so no longer
+  // needed once start_debuggee returns); a containment that cannot be made
+  // is a start failure, never a weaker run.
   containment contained;
   if (!request.trial.uncontained) {
     // Under a memory limit, neither a write to procfs nor an exec may take
     // the program's peak memory away.
     if (request.memory_limit != 0) contained.guard_memory();
     contained.writes_named_by_box(boxed != nullptr && boxed->setup().own_root);
-    containment_error =
-        contained.prepare(request.on, request.children_allowed, boxed != nullptr);
+    containment_error = contained.prepare(request.on, request.children_allowed, boxed != nullptr);
     if (containment_error != 0) return {};
     launch.contained = &contained;
   }

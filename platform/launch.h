@@ -85,7 +85,7 @@ struct launch_request {
   bool share_network = false;                  // box_options
   bool share_files = false;
   std::vector<further_path> paths;  // further paths the box shows
-  host on;                          // what the host offers: probed_host() for a caller's run
+  host on = probed_host();          // what the host offers: as probed, unless a test chooses
   launch_trial trial;               // for the engine's tests: see launch_trial
 };
 
