@@ -22,7 +22,6 @@
 namespace platform {
 namespace {
 
-
 // The init of a box: reaps every child that ends (orphans of the box come to
 // it) and ends once it has none left, that is when the box is empty.
 //   again: wait4(-1, NULL, __WALL, NULL)
@@ -151,8 +150,7 @@ bool is_box_refusal(int error) {
   return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS;
 }
 
-std::unique_ptr<box> box::make(const host& on, const box_options& options,
-                               box_failure& failure) {
+std::unique_ptr<box> box::make(const host& on, const box_options& options, box_failure& failure) {
   failure = {};
   std::unique_ptr<box> made(new box());
   box& b = *made;

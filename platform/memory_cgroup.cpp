@@ -465,5 +465,4 @@ void remove_stale_groups(const std::string& site) {
   for (const std::string& directory : stale) remove_tree(directory);
 }
 
-
 }  // namespace platform
