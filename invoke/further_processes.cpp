@@ -1,23 +1,12 @@
 #include "invoke/further_processes.h"
 
+#include "platform/process_meter.h"
+
 namespace supervision {
-namespace {
 
-// The kernel's id of a process's CPU clock (what clock_getcpuclockid
-// returns, without the C library's extra call that checks the process):
-// the pid, complemented and shifted, with the scheduler's clock kind. A
-// process that is gone makes the reading fail, which keeps the one before;
-// a pid is read only while its process is not reaped, so it is never
-// someone else's.
-clockid_t process_cpu_clock(pid_t pid) {
-  constexpr unsigned scheduler_clock = 2;
-  return static_cast<clockid_t>((~static_cast<unsigned>(pid) << 3) | scheduler_clock);
-}
-
-}  // namespace
-
+// The exact CPU clock of each process (platform/process_meter.h).
 void further_processes_cpu::add(pid_t pid) {
-  live_.try_emplace(pid, process_clock{process_cpu_clock(pid), 0});
+  live_.try_emplace(pid, process_clock{platform::process_cpu_clock(pid), 0});
 }
 
 void further_processes_cpu::take(process_clock& process) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "invoke/invoke_on.h"
 #include "invoke/supervisor.h"
 #include "platform/command_line.h"
 #include "platform/error_text.h"
@@ -121,8 +122,9 @@ platform::launch_request launch_request_of(const invoke_params& params, const st
   return request;
 }
 
-last_error run(const char* command_line, const char* current_directory, const invoke_params* params,
-               invoke_result& result, invoke_callback callback) {
+last_error run(const invoke_entry::start_conditions& conditions, const char* command_line,
+               const char* current_directory, const invoke_params* params, invoke_result& result,
+               invoke_callback callback) {
   result.outcome = INVOKE_OK;
   result.text = nullptr;
   if (command_line == nullptr || params == nullptr) {
@@ -158,9 +160,11 @@ last_error run(const char* command_line, const char* current_directory, const in
   if (!timer) return start_failed(result, errno);
 
   request_storage kept;
-  const platform::launch_request request =
+  platform::launch_request request =
       launch_request_of(*params, program.path, words.words, current_directory,
                         logon ? &logon->identity : nullptr, kept);
+  request.on = conditions.on;
+  request.trial = conditions.trial;
   const platform::launched_run started = platform::launch(request);
   if (started.program == 0) return launch_failed(result, *params, started.failure);
   supervision::supervise(started.program, started.creation_ns, *params, callback, result, *timer,
@@ -170,11 +174,11 @@ last_error run(const char* command_line, const char* current_directory, const in
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void invoke(const char* command_line,
-                                                              const char* current_directory,
-                                                              const invoke_params* params,
-                                                              invoke_result* result,
-                                                              invoke_callback callback) {
+namespace invoke_entry {
+
+void invoke_on(const start_conditions& conditions, const char* command_line,
+               const char* current_directory, const invoke_params* params, invoke_result* result,
+               invoke_callback callback) {
   errno = 0;
   if (result == nullptr) {
     errno = INVOKE_ERROR_NULL_ARGUMENT;
@@ -182,7 +186,7 @@ extern "C" __attribute__((visibility("default"))) void invoke(const char* comman
   }
   last_error error;
   try {
-    error = run(command_line, current_directory, params, *result, callback);
+    error = run(conditions, command_line, current_directory, params, *result, callback);
   } catch (const std::bad_alloc&) {
     // Only bookkeeping allocates; the supervisor has ended and reaped every
     // tracee on its way out.
@@ -190,4 +194,17 @@ extern "C" __attribute__((visibility("default"))) void invoke(const char* comman
   }
   // Last, after every destructor: closing and freeing may touch errno.
   if (error) errno = *error;
+}
+
+}  // namespace invoke_entry
+
+extern "C" __attribute__((visibility("default"))) void invoke(const char* command_line,
+                                                              const char* current_directory,
+                                                              const invoke_params* params,
+                                                              invoke_result* result,
+                                                              invoke_callback callback) {
+  // The host as probed: the kernel's offers, and a refusal of the namespaces
+  // that an earlier run met.
+  invoke_entry::invoke_on({platform::probed_host(), {}}, command_line, current_directory, params,
+                          result, callback);
 }

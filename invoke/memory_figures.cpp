@@ -13,8 +13,9 @@ constexpr std::uint32_t peak_reset_slack = 4u << 20;
 
 }  // namespace
 
-void memory_figures::read(const platform::memory_usage& usage, std::int64_t now_ns) {
-  const std::uint64_t used = std::uint64_t{usage.resident} + usage.page_tables + usage.outside;
+void memory_figures::read(const platform::memory_usage& usage, std::int64_t now_ns,
+                          std::uint32_t outside) {
+  const std::uint64_t used = std::uint64_t{usage.resident} + usage.page_tables + outside;
   // The latest growth only: the worst case per thread is always assumed
   // anyway, and a climb faster than that shows again at every reading.
   latest_growth_ = 0;
@@ -32,8 +33,8 @@ void memory_figures::read(const platform::memory_usage& usage, std::int64_t now_
     reset_seen_ = true;
   }
   image_peak_ = std::max(image_peak_, usage.peak_resident);
-  const std::uint32_t peak = platform::saturated_bytes(std::uint64_t{usage.peak_resident} +
-                                                       usage.page_tables + usage.outside);
+  const std::uint32_t peak =
+      platform::saturated_bytes(std::uint64_t{usage.peak_resident} + usage.page_tables + outside);
   peak_ = std::max({peak_, now_, peak});
 }
 

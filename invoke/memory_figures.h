@@ -18,8 +18,9 @@ class memory_figures {
   // is the largest such sum seen, where the resident part is the kernel's
   // own high-water mark of the image (VmHWM), so that a resident peak
   // between two readings counts; the page tables have no such mark and count
-  // as read.
-  void read(const platform::memory_usage& usage, std::int64_t now_ns);
+  // as read. `outside`: memory the program holds outside its resident set
+  // and page tables (its box's files), counted like the page tables.
+  void read(const platform::memory_usage& usage, std::int64_t now_ns, std::uint32_t outside = 0);
   // One more reading of the program's memory by other means (its memory
   // group's): the larger figure stands.
   void add_reading(std::uint64_t bytes);

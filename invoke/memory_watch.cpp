@@ -29,11 +29,13 @@ void memory_watch::read() {
     }
   }
   if (!usage) return;
+  // The box's files, but for those the program maps (already resident).
+  std::uint32_t outside = 0;
   if (box_ != nullptr) {
     const std::uint64_t files = box_->file_bytes();
-    if (files > usage->shared) usage->outside = platform::saturated_bytes(files - usage->shared);
+    if (files > usage->shared) outside = platform::saturated_bytes(files - usage->shared);
   }
-  figures_.read(*usage, now);
+  figures_.read(*usage, now, outside);
 }
 
 void memory_watch::measure(bool program_reaped) {

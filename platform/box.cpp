@@ -10,26 +10,17 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "platform/debuggee_child.h"
+#include "platform/host.h"
 #include "platform/reaping.h"
 #include "platform/root_secrets.h"
 
 namespace platform {
 namespace {
-
-std::atomic<int> clone_error_for_tests{0};
-std::mutex failing_step_guard;
-std::string failing_step_for_tests;
-// A box was refused here in a way that will not change (no user namespaces
-// for this account, a procfs that may not be mounted): the process's later
-// runs go without one at once.
-std::atomic<bool> refused_for_good{false};
 
 // The init of a box: reaps every child that ends (orphans of the box come to
 // it) and ends once it has none left, that is when the box is empty.
@@ -127,10 +118,7 @@ bool plan_root(const box_options& options, const char* tmpfs_options, bool forei
   if (geteuid() == 0 && !foreign_etc) {
     for (const secret_entry& secret : etc_secrets()) root.cover(secret.path, secret.directory);
   }
-  {
-    const std::lock_guard<std::mutex> lock(failing_step_guard);
-    if (!failing_step_for_tests.empty()) root.fail_at(failing_step_for_tests);
-  }
+  if (!options.failing_step.empty()) root.fail_at(options.failing_step);
   return true;
 }
 
@@ -162,9 +150,8 @@ bool is_box_refusal(int error) {
   return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS;
 }
 
-std::unique_ptr<box> box::make(const box_options& options, box_failure& failure) {
+std::unique_ptr<box> box::make(const host& on, const box_options& options, box_failure& failure) {
   failure = {};
-  if (refused_for_good.load()) return nullptr;
   std::unique_ptr<box> made(new box());
   box& b = *made;
   b.namespaces_ = CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWNS | CLONE_NEWUTS;
@@ -191,7 +178,7 @@ std::unique_ptr<box> box::make(const box_options& options, box_failure& failure)
   b.setup_.tmpfs_options = b.tmpfs_options_.c_str();
 
   if (!options.share_files) {
-    bool foreign_etc = uid == 0 && can_idmap("/etc");
+    bool foreign_etc = uid == 0 && on.etc_idmappable;
     if (foreign_etc) {
       const int userns = make_foreign_user_namespace();
       if (userns >= 0) {
@@ -277,10 +264,6 @@ void box::init_started(pid_t init) {
   shm_path_ = "/proc/" + std::to_string(init) + "/root/dev/shm";
 }
 
-void box::failed(int error) {
-  if (is_box_refusal(error)) refused_for_good = true;
-}
-
 std::string box::failure_text(int step, int item) const {
   switch (static_cast<child_step>(step)) {
     case child_step::box_maps:
@@ -319,17 +302,6 @@ box::~box() {
 std::uint64_t box::file_bytes() const {
   if (init_ == 0) return 0;
   return used_bytes(tmp_path_) + used_bytes(shm_path_);
-}
-
-void refuse_namespaces(int error) {
-  clone_error_for_tests = error;
-  if (error == 0) refused_for_good = false;
-}
-int namespaces_refused() { return clone_error_for_tests.load(); }
-
-void fail_root_step(const std::string& target) {
-  const std::lock_guard<std::mutex> lock(failing_step_guard);
-  failing_step_for_tests = target;
 }
 
 }  // namespace platform

@@ -47,6 +47,8 @@
 
 namespace platform {
 
+struct host;
+
 struct box_options {
   bool share_network = false;          // keep the caller's network
   bool share_files = false;            // keep the caller's file system: no root of its own
@@ -55,6 +57,9 @@ struct box_options {
   std::string program;                 // the program's path as it is executed, absolute
   std::vector<std::string> arguments;  // the program's arguments, without its name
   std::vector<further_path> paths;     // further paths the caller shows
+  // The step of the root's set-up that makes this path (in the box) fails;
+  // empty: none. Set from launch_request's trial, by the engine's tests.
+  std::string failing_step;
 };
 
 // Why a box could not be made, in words: the step and the path it concerns.
@@ -65,11 +70,11 @@ struct box_failure {
 
 class box {
  public:
-  // A box for one run, or null: with failure.error 0 once the clone of a
-  // box in this process met a refusal for good (failed()), and with
-  // `failure` set where its plan cannot be made (a path that cannot be
-  // shown: failure says which and why).
-  static std::unique_ptr<box> make(const box_options& options, box_failure& failure);
+  // A box for one run on the host `on` (host.h: whether /etc can be
+  // idmapped), or null with `failure` set where its plan cannot be made (a
+  // path that cannot be shown: failure says which and why).
+  static std::unique_ptr<box> make(const host& on, const box_options& options,
+                                   box_failure& failure);
 
   // Ends the box, if it is still there, and reaps its init.
   ~box();
@@ -90,10 +95,6 @@ class box {
   pid_t init() const { return init_; }
   // The init has set the box up: what only its set-up needed goes.
   void started();
-  // The clone of the box failed with `error`: boxes are refused here for
-  // good when that is a refusal (the rest of the process's runs go without
-  // one at once).
-  void failed(int error);
   // What failed in the init's set-up, in words (step and item as the init
   // reported them, debuggee_child.h).
   std::string failure_text(int step, int item) const;
@@ -134,15 +135,5 @@ class box {
 // without a box unless the caller requires one). Anything else (EAGAIN,
 // ENOMEM, ENOSPC for a namespace count reached) is no refusal.
 bool is_box_refusal(int error);
-
-// For the engine's own tests and benchmarks; unreachable through the exported
-// `invoke`: the clone of every box fails with `error` (0: as it would;
-// EPERM, also as `true`, refuses the namespaces as a kernel that forbids
-// them does; EAGAIN fails as a moment's shortage does).
-void refuse_namespaces(int error);
-int namespaces_refused();
-// The same: the step of the root's set-up that makes `target` (a path in the
-// box) fails, in every box made from here on; empty: none.
-void fail_root_step(const std::string& target);
 
 }  // namespace platform

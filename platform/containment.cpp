@@ -21,6 +21,7 @@
 
 #include "platform/exec_filter.h"
 #include "platform/filter_assembler.h"
+#include "platform/host.h"
 #include "platform/write_rules.h"
 
 namespace platform {
@@ -37,11 +38,6 @@ struct landlock_ruleset_attributes {
 };
 constexpr std::uint64_t scope_abstract_unix_socket = 1u << 0;
 constexpr std::uint64_t scope_signal = 1u << 1;
-constexpr int first_abi_with_scopes = 6;
-
-std::atomic<bool> without_signal_scope{false};
-std::atomic<bool> without_landlock{false};
-std::atomic<bool> uncontained{false};
 
 // The ruleset. Under a memory limit (`guard_memory`) its file-system rights
 // are the writing of files and the making and removing of directories,
@@ -460,13 +456,12 @@ int landlock_abi() {
         syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     return version > 0 ? static_cast<int>(version) : 0;
   }();
-  return without_landlock.load() ? 0 : abi;
+  return abi;
 }
 
-int containment::prepare(bool children_allowed, bool boxed) {
-  const int abi = landlock_abi();
-  const bool signal_scope = abi >= first_abi_with_scopes && !without_signal_scope.load();
-  if (abi > 0) {
+int containment::prepare(const host& on, bool children_allowed, bool boxed) {
+  const bool signal_scope = on.landlock_abi > 0 && on.signal_scope;
+  if (on.landlock_abi > 0) {
     std::optional<unique_fd> ruleset =
         make_ruleset(signal_scope, guard_memory_, !writes_named_by_box_);
     if (!ruleset) return errno;
@@ -501,10 +496,5 @@ void containment::guard_memory() noexcept {
   guard_memory_ = true;
   install_.exec_filter = exec_entry_filter();
 }
-
-void pretend_without_signal_scope(bool pretend) { without_signal_scope = pretend; }
-void pretend_without_landlock(bool pretend) { without_landlock = pretend; }
-void run_uncontained(bool value) { uncontained = value; }
-bool runs_uncontained() { return uncontained; }
 
 }  // namespace platform

@@ -46,6 +46,8 @@
 
 namespace platform {
 
+struct host;
+
 // What the child installs: plain data that it only reads.
 struct containment_install {
   int landlock_ruleset = -1;   // -1: the kernel has no Landlock
@@ -60,13 +62,14 @@ class containment {
   containment(const containment&) = delete;
   containment& operator=(const containment&) = delete;
 
-  // Prepares the containment of one program. Returns 0, or the errno of the
+  // Prepares the containment of one program, with what the host `on`
+  // offers (host.h: Landlock, and whether it scopes signals). Returns 0, or the errno of the
   // step that failed (a start failure: never a silently weaker run).
   // `children_allowed`: further processes may come, whose pids no filter can
   // know, so signals are then left to Landlock alone.
   // `boxed`: the program runs in a pid namespace of its own (box.h), where
   // nothing outside can be named, so signals need no check of the filter.
-  int prepare(bool children_allowed, bool boxed = false);
+  int prepare(const host& on, bool children_allowed, bool boxed = false);
 
   // For a run under a memory limit, before prepare: the program may not
   // write files in procfs (/proc/<pid>/clear_refs would reset its peak
@@ -100,14 +103,5 @@ class containment {
 
 // The Landlock ABI of the running kernel; 0 without Landlock.
 int landlock_abi();
-
-// For the engine's own tests and benchmarks; unreachable through the exported
-// `invoke`. Behave as if the kernel's Landlock had no signal scope (so that
-// the seccomp fallback for signals runs), or no Landlock at all (the seccomp
-// filters alone), or start programs uncontained.
-void pretend_without_signal_scope(bool pretend);
-void pretend_without_landlock(bool pretend);
-void run_uncontained(bool uncontained);
-bool runs_uncontained();
 
 }  // namespace platform

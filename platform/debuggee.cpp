@@ -230,9 +230,7 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
     if (launch.boxed == nullptr) {
       pid = clone_child(plan, stack.top());
     } else {
-      const int fake_error = namespaces_refused();
-      pid = fake_error != 0 ? -fake_error
-                            : clone_child(plan, init_stack.top(), launch.boxed->namespaces());
+      pid = clone_child(plan, init_stack.top(), launch.boxed->namespaces());
     }
   }
   if (pid < 0) {

@@ -32,12 +32,12 @@ std::string working_directory(const char* directory) {
   return path;
 }
 
-// The plan of the program's box: null where none is wanted or boxes were
-// refused here before (no error in `failure`), or where it cannot be made.
+// The plan of the program's box: null where none is wanted or the host
+// refuses boxes (no error in `failure`), or where it cannot be made.
 std::unique_ptr<box> plan_box(const launch_request& request, const std::string& directory,
                               box_failure& failure) {
   failure = {};
-  if (!request.boxed) return nullptr;
+  if (!request.boxed || request.on.namespace_refusal != 0) return nullptr;
   box_options options;
   options.share_network = request.share_network;
   options.share_files = request.share_files;
@@ -48,7 +48,8 @@ std::unique_ptr<box> plan_box(const launch_request& request, const std::string& 
     options.arguments.emplace_back(*argument);
   }
   options.paths = request.paths;
-  return box::make(options, failure);
+  options.failing_step = request.trial.failing_root_step;
+  return box::make(request.on, options, failure);
 }
 
 // What the program's child is given, but for its box and containment.
@@ -68,22 +69,25 @@ debuggee_launch program_of(const launch_request& request, memory_cgroup* group) 
 }
 
 // One try at starting the program, in `boxed` when not null, with a
-// containment prepared for that box (unless containment is switched off).
+// containment prepared for that box (unless the trial starts it without).
 // `containment_error`: the containment could not be prepared, and nothing
 // was started.
 debuggee_start start_once(const launch_request& request, debuggee_launch launch, box* boxed,
                           const std::string& directory, std::int64_t& creation_ns,
                           int& containment_error) {
+  if (boxed != nullptr && request.trial.box_clone_error != 0) {
+    return {.pid = 0, .error = request.trial.box_clone_error, .box_failed = true};
+  }
   // Prepared here, installed by the child before its exec (and so no longer
   // needed once start_debuggee returns); a containment that cannot be made
   // is a start failure, never a weaker run.
   containment contained;
-  if (!runs_uncontained()) {
+  if (!request.trial.uncontained) {
     // Under a memory limit, neither a write to procfs nor an exec may take
     // the program's peak memory away.
     if (request.memory_limit != 0) contained.guard_memory();
     contained.writes_named_by_box(boxed != nullptr && boxed->setup().own_root);
-    containment_error = contained.prepare(request.children_allowed, boxed != nullptr);
+    containment_error = contained.prepare(request.on, request.children_allowed, boxed != nullptr);
     if (containment_error != 0) return {};
     launch.contained = &contained;
   }
@@ -140,10 +144,11 @@ launched_run launch(const launch_request& request) {
   // 1. The memory group, removed when `run` goes (after every process of
   // the run is reaped).
   cgroup_failure group_failure;
-  run.group = memory_cgroup::make(request.memory_limit, group_failure);
+  run.group = memory_cgroup::make(request.on, request.memory_limit, group_failure);
   if (group_failure.error != 0) {
     return failed(kind::cannot_set_up, group_failure.error, group_failure.file);
   }
+  if (run.group != nullptr) run.group->watch_end(request.trial.group_end_watcher);
 
   // 2. The box's plan: where the kernel or the account has refused the
   // namespaces for good, the run goes on without it (ended as a whole all
@@ -156,8 +161,9 @@ launched_run launch(const launch_request& request) {
     return failed(kind::cannot_set_up, planned.error, planned.what);
   }
   if (run.boxed == nullptr && request.box_required) {
-    return failed(kind::cannot_set_up, EPERM,
-                  "cannot make the program's box (refused here before)");
+    const int refusal = request.on.namespace_refusal;
+    return failed(kind::cannot_set_up, refusal != 0 ? refusal : EPERM,
+                  "cannot make the program's box (its namespaces are refused here)");
   }
 
   // 3-5. The program's start, in its box where the box can be made.
@@ -182,7 +188,7 @@ launched_run launch(const launch_request& request) {
       return failed(kind::cannot_set_up, started.error,
                     "cannot make the program's box (clone in new namespaces)");
     }
-    run.boxed->failed(started.error);
+    remember_namespace_refusal(started.error);
     run.boxed.reset();
   }
   if (run.boxed != nullptr) run.boxed->started();

@@ -33,8 +33,11 @@
 //  5. where the box's clone fails: a moment's shortage (EAGAIN, ENOMEM) is
 //     tried again up to three times; a refusal for good (is_box_refusal)
 //     starts the program without a box, from 3 on, unless the caller
-//     requires one; anything else fails the start. Nothing of the program
-//     has run at that point.
+//     requires one, and is remembered (host.h): later runs go without one
+//     at once. Anything else fails the start. Nothing of the program has run
+//     at that point.
+// Every step reads what the kernel offers from the request's host, never
+// from the system itself.
 // Whatever was made is ended and reaped on every failure: a start never
 // leaves a process, a box or a group behind, nor gives a weaker run.
 
@@ -47,9 +50,24 @@
 
 #include "platform/box.h"
 #include "platform/debuggee.h"
+#include "platform/host.h"
 #include "platform/memory_cgroup.h"
 
 namespace platform {
+
+// Conditions that no caller asks for and no host shows, met on purpose by
+// the engine's own tests and benchmarks; a caller (invoke) leaves them as
+// they are.
+struct launch_trial {
+  bool uncontained = false;  // the program starts without its containment
+  // The box's clone fails with this error without being tried (0: tried),
+  // as under a moment's shortage (EAGAIN).
+  int box_clone_error = 0;
+  // The step of the box's root that makes this path (in the box) fails.
+  std::string failing_root_step;
+  // Called with the run's memory group just before it is removed.
+  memory_cgroup::end_watcher group_end_watcher = nullptr;
+};
 
 // What to start, and how.
 struct launch_request {
@@ -67,6 +85,8 @@ struct launch_request {
   bool share_network = false;                  // box_options
   bool share_files = false;
   std::vector<further_path> paths;  // further paths the box shows
+  host on = probed_host();          // what the host offers: as probed, unless a test chooses
+  launch_trial trial;               // for the engine's tests: see launch_trial
 };
 
 // Why a start failed.

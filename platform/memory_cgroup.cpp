@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "platform/file_text.h"
+#include "platform/host.h"
 
 namespace platform {
 namespace {
 
-std::atomic<bool> groups_used{true};
-std::atomic<void (*)(memory_cgroup&)> end_watcher{nullptr};
-std::atomic<const cgroup_site*> site_override{nullptr};
 // Serial 0 names the leaf a v2 caller may move into (see v2_site).
 std::atomic<std::uint64_t> next_serial{1};
 // This process's groups that exist now (made, not yet being removed).
@@ -277,10 +275,14 @@ memory_cgroup::memory_cgroup(cgroup_version version, std::string directory)
   buffer_.resize(8192);
 }
 
-std::unique_ptr<memory_cgroup> memory_cgroup::make(std::uint64_t limit, cgroup_failure& failure) {
+std::unique_ptr<memory_cgroup> memory_cgroup::make(const host& on, std::uint64_t limit,
+                                                   cgroup_failure& failure) {
   failure = {};
-  if (!memory_cgroups_used() || limit == 0) return nullptr;
-  if (const cgroup_site* site = site_override.load()) return make_in(*site, limit, failure);
+  if (limit == 0) return nullptr;
+  if (!on.groups_where_found) {
+    if (!on.group_site) return nullptr;
+    return make_in(*on.group_site, limit, failure);
+  }
   // Looked for at the first run with a limit, so that a run without one
   // costs nothing here. A caller that runs programs side by side asks for
   // the place itself before it starts any (memory_cgroup_site): a program
@@ -392,7 +394,7 @@ std::unique_ptr<memory_cgroup> memory_cgroup::set_up(cgroup_version version,
 }
 
 memory_cgroup::~memory_cgroup() {
-  if (const auto watcher = end_watcher.load()) watcher(*this);
+  if (end_watcher_ != nullptr) end_watcher_(*this);
   // Counted out first: a stale-group check meanwhile looks once too often,
   // never once too few.
   --own_groups;
@@ -462,10 +464,5 @@ void remove_stale_groups(const std::string& site) {
   closedir(listing);
   for (const std::string& directory : stale) remove_tree(directory);
 }
-
-void use_memory_cgroups(bool use) { groups_used = use; }
-bool memory_cgroups_used() { return groups_used; }
-void watch_group_ends(void (*watcher)(memory_cgroup& group)) { end_watcher = watcher; }
-void use_memory_cgroup_site(const cgroup_site* site) { site_override = site; }
 
 }  // namespace platform

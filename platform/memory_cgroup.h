@@ -36,6 +36,8 @@
 
 namespace platform {
 
+struct host;
+
 // Where runs' groups are made.
 struct cgroup_site {
   cgroup_version version = cgroup_version::v2;
@@ -57,10 +59,11 @@ class memory_cgroup {
  public:
   // A new group limited to `limit` bytes (swap not used, an out-of-memory
   // kill on reaching it; on v1 its socket buffers held to the same limit), in
-  // the site found. Null with no failure when no
-  // group can be made here; null with `failure` set when a group was begun
+  // the host's site (host.h: the one found, or one given). Null with no
+  // failure when no group can be made there; null with `failure` set when a group was begun
   // but could not be set up (what was made is removed again).
-  static std::unique_ptr<memory_cgroup> make(std::uint64_t limit, cgroup_failure& failure);
+  static std::unique_ptr<memory_cgroup> make(const host& on, std::uint64_t limit,
+                                             cgroup_failure& failure);
   // The same in a given place, whatever memory_cgroup_site() found.
   static std::unique_ptr<memory_cgroup> make_in(const cgroup_site& site, std::uint64_t limit,
                                                 cgroup_failure& failure);
@@ -94,6 +97,10 @@ class memory_cgroup {
   // with patience, asks again every 2 ms for up to that many nanoseconds.
   bool out_of_memory_kill(std::int64_t patience_ns);
 
+  // Called with the group just before it is removed (null: nothing).
+  using end_watcher = void (*)(memory_cgroup& group);
+  void watch_end(end_watcher watcher) { end_watcher_ = watcher; }
+
  private:
   cgroup_version version_;
   std::string directory_;
@@ -104,20 +111,11 @@ class memory_cgroup {
   unique_fd events_;
   unique_fd socket_usage_;  // v1 memory.kmem.tcp.usage_in_bytes, where the kernel has it
   std::string buffer_;
+  end_watcher end_watcher_ = nullptr;
 };
 
 // Removes the groups in `site` left by processes that are gone (and that
 // hold no process any more).
 void remove_stale_groups(const std::string& site);
-
-// For the engine's own tests and benchmarks; unreachable through the exported
-// `invoke`: make no group even where one could be made.
-void use_memory_cgroups(bool use);
-bool memory_cgroups_used();
-// Make groups in `site` instead of the place found (null: the place found);
-// the site must outlive the runs that use it.
-void use_memory_cgroup_site(const cgroup_site* site);
-// Called with each group just before it is removed (null: nothing).
-void watch_group_ends(void (*watcher)(memory_cgroup& group));
 
 }  // namespace platform

@@ -55,9 +55,18 @@ std::optional<memory_usage> parse_memory_usage(std::string_view status) {
                       bytes(kib_value(status, "RssShmem:").value_or(0))};
 }
 
+clockid_t process_cpu_clock(pid_t pid, cpu_clock_kind kind) {
+  return static_cast<clockid_t>((~static_cast<unsigned>(pid) << 3) | static_cast<unsigned>(kind));
+}
+
 process_meter::process_meter(pid_t pid) : pid_(pid), status_(open_status(status_path())) {
   if (!status_) memory_error_ = errno;
-  cpu_clock_error_ = clock_getcpuclockid(pid, &cpu_clock_);
+  // Checked once here, as clock_getcpuclockid checks it (a process that is
+  // gone: ESRCH).
+  cpu_clock_ = process_cpu_clock(pid);
+  timespec resolution{};
+  if (clock_getres(cpu_clock_, &resolution) != 0)
+    cpu_clock_error_ = errno == EINVAL ? ESRCH : errno;
   buffer_.resize(4096);
 }
 
@@ -73,11 +82,6 @@ std::optional<std::int64_t> process_meter::cpu_time_ns() const {
 
 namespace {
 
-// The kernel's clock ids of a process's tick-sampled times, as
-// clock_getcpuclockid makes the id of its exact one: the pid's complement
-// shifted by three, and the clock's kind (0: user plus kernel, 1: user).
-clockid_t sampled_clock(pid_t pid, int kind) { return (~static_cast<clockid_t>(pid) << 3) | kind; }
-
 std::optional<std::int64_t> read_clock(clockid_t clock) {
   timespec value;
   if (clock_gettime(clock, &value) != 0) return std::nullopt;
@@ -87,10 +91,8 @@ std::optional<std::int64_t> read_clock(clockid_t clock) {
 }  // namespace
 
 std::optional<process_meter::cpu_samples> process_meter::sampled_cpu_times() const {
-  constexpr int user_and_kernel = 0;
-  constexpr int user = 1;
-  const auto total = read_clock(sampled_clock(pid_, user_and_kernel));
-  const auto user_only = read_clock(sampled_clock(pid_, user));
+  const auto total = read_clock(process_cpu_clock(pid_, cpu_clock_kind::sampled_total));
+  const auto user_only = read_clock(process_cpu_clock(pid_, cpu_clock_kind::sampled_user));
   if (!total || !user_only) return std::nullopt;
   return cpu_samples{*user_only, *total};
 }

@@ -19,14 +19,23 @@ namespace platform {
 // size would let a 4.1 GiB program pass a 256 MiB limit.
 std::uint32_t saturated_bytes(std::uint64_t bytes);
 
+// The kernel's id of one of a process's CPU clocks, as clock_getcpuclockid
+// makes it but without the C library's extra call that checks the process:
+// the pid's complement shifted by three, and the clock's kind. A process
+// that is gone makes a reading fail; a pid is read only while its process
+// is not reaped, so it is never someone else's.
+enum class cpu_clock_kind : unsigned {
+  sampled_total = 0,  // user plus kernel, sampled at each tick
+  sampled_user = 1,   // user, sampled at each tick
+  exact = 2,          // the scheduler's exact total
+};
+clockid_t process_cpu_clock(pid_t pid, cpu_clock_kind kind = cpu_clock_kind::exact);
+
 struct memory_usage {
   std::uint32_t resident = 0;       // VmRSS, bytes
   std::uint32_t peak_resident = 0;  // VmHWM, bytes
   std::uint32_t page_tables = 0;    // VmPTE, bytes (0 where the kernel does not show it)
   std::uint32_t shared = 0;         // RssShmem, bytes: the shared memory of the resident set
-  // Memory the program holds outside its resident set and page tables (its
-  // box's files), counted like the page tables; filled by the supervisor.
-  std::uint32_t outside = 0;
 };
 
 // VmRSS, VmHWM and VmPTE of a /proc status text; nothing when the first two

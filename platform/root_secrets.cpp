@@ -24,8 +24,6 @@
 namespace platform {
 namespace {
 
-std::atomic<bool> no_idmapping_for_tests{false};
-
 bool write_text(const std::string& path, const std::string& text) {
   const unique_fd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
   return fd && write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -102,7 +100,6 @@ void scan(int directory, const std::string& path, std::vector<secret_entry>& fou
 }  // namespace
 
 bool can_idmap(const std::string& path) {
-  if (no_idmapping_for_tests.load()) return false;
   struct statfs figures {};
   if (statfs(path.c_str(), &figures) != 0) return false;
   switch (static_cast<unsigned long>(figures.f_type)) {
@@ -127,7 +124,5 @@ const std::vector<secret_entry>& etc_secrets() {
   });
   return found;
 }
-
-void pretend_no_idmapping(bool pretend) { no_idmapping_for_tests = pretend; }
 
 }  // namespace platform

@@ -29,10 +29,6 @@ int make_foreign_user_namespace();
 // Whether the file system of `path` can be idmapped by this kernel.
 bool can_idmap(const std::string& path);
 
-// For the engine's own tests; unreachable through the exported `invoke`:
-// take every file system for one that cannot be idmapped.
-void pretend_no_idmapping(bool pretend);
-
 // The entries under /etc that "others" may not read (or, for a directory,
 // search), without what lies below them; scanned once per process.
 struct secret_entry {

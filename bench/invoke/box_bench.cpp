@@ -1,8 +1,8 @@
 // What the box costs at the start: a trivial program (exit_with 0)
 // supervised by invoke in its box, in a box that keeps the caller's network
 // (no network namespace to make and tear down), in a box that keeps the
-// caller's file system (no root of its own to build), and where the box is
-// refused, in turns in one run. Prints the medians of the wall time of one call and of
+// caller's file system (no root of its own to build), and without a box
+// (INVOKE_NO_BOX), in turns in one run. Prints the medians of the wall time of one call and of
 // the processor time of the caller and its reaped children (the box's init,
 // and through it the program), and the box's share of both. The kernel's own
 // teardown of a network namespace runs later in a worker of its own and is
@@ -22,7 +22,6 @@
 
 #include "built_programs.h"
 #include "median.h"
-#include "platform/box.h"
 #include "supervised_start.h"
 
 namespace {
@@ -32,30 +31,29 @@ using support::median;
 const std::string program = support::fixture("exit_with");
 
 void supervised(bool boxed, std::uint32_t flags = 0) {
-  platform::refuse_namespaces(boxed ? 0 : EPERM);
-  support::start_or_exit(program, flags);
+  support::start_or_exit(program, boxed ? flags : flags | INVOKE_NO_BOX);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 400;
-  support::start_series refused, boxed, shared_network, shared_files;
+  support::start_series unboxed, boxed, shared_network, shared_files;
   supervised(true);
   for (int i = 0; i < runs; ++i) {
     boxed.measure([] { supervised(true); });
-    refused.measure([] { supervised(false); });
+    unboxed.measure([] { supervised(false); });
     shared_network.measure([] { supervised(true, INVOKE_SHARE_NETWORK); });
     shared_files.measure([] { supervised(true, INVOKE_SHARE_FILES); });
   }
   std::printf("as %s (%s)\n", geteuid() == 0 ? "root" : "an unprivileged account",
               geteuid() == 0 ? "no user namespace" : "with a user namespace of its own");
-  support::print_medians(36, "invoke, box refused", refused);
+  support::print_medians(36, "invoke without a box", unboxed);
   support::print_medians(36, "invoke in its box", boxed);
   support::print_medians(36, "invoke in a box with the network", shared_network);
   support::print_medians(36, "invoke in a box with the caller's files", shared_files);
-  const double wall_cost = median(boxed.wall) - median(refused.wall);
-  const double cpu_cost = median(boxed.cpu) - median(refused.cpu);
+  const double wall_cost = median(boxed.wall) - median(unboxed.wall);
+  const double cpu_cost = median(boxed.cpu) - median(unboxed.cpu);
   std::printf("the network namespace: wall %+.1f us, cpu %+.1f us\n",
               median(boxed.wall) - median(shared_network.wall),
               median(boxed.cpu) - median(shared_network.cpu));

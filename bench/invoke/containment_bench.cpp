@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "invoke/invoke_on.h"
 #include "median.h"
 #include "platform/containment.h"
 #include "supervised_start.h"
@@ -40,17 +41,25 @@ void bare() {
 
 // The seccomp filter's length in instructions.
 unsigned filter_length(bool without_signal_scope, bool children_allowed) {
-  platform::pretend_without_signal_scope(without_signal_scope);
+  platform::host on = platform::probed_host();
+  if (without_signal_scope) on.signal_scope = false;
   platform::containment contained;
-  const int error = contained.prepare(children_allowed);
-  platform::pretend_without_signal_scope(false);
+  const int error = contained.prepare(on, children_allowed);
   return error == 0 ? contained.install().filter.len : 0;
 }
 
+// Started as invoke starts it, or without the containment, or on a host
+// whose Landlock has no signal scope.
 void supervised(bool contained, bool without_signal_scope = false) {
-  platform::run_uncontained(!contained);
-  platform::pretend_without_signal_scope(without_signal_scope);
-  support::start_or_exit(program);
+  invoke_entry::start_conditions conditions{platform::probed_host(), {}};
+  conditions.trial.uncontained = !contained;
+  if (without_signal_scope) conditions.on.signal_scope = false;
+  support::start_or_exit(program, 0,
+                         [&](const char* line, const char* folder, const invoke_params* params,
+                             invoke_result* result, invoke_callback callback) {
+                           invoke_entry::invoke_on(conditions, line, folder, params, result,
+                                                   callback);
+                         });
 }
 
 }  // namespace

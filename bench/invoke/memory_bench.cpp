@@ -21,9 +21,8 @@
 
 #include "built_programs.h"
 #include "clocks.h"
-#include "invoke/invoke.h"
+#include "invoke/invoke_on.h"
 #include "median.h"
-#include "platform/memory_cgroup.h"
 
 namespace {
 
@@ -38,7 +37,10 @@ invoke_result invoked(const std::string& command_line, std::uint32_t memory_limi
   params.memory_limit = memory_limit;
   params.time_limit = 60'000;
   invoke_result result{};
-  invoke(command_line.c_str(), nullptr, &params, &result, nullptr);
+  // On a host where no memory group is made: the limit by sampling alone.
+  invoke_entry::start_conditions sampled{platform::probed_host(), {}};
+  sampled.on.groups_where_found = false;
+  invoke_entry::invoke_on(sampled, command_line.c_str(), nullptr, &params, &result, nullptr);
   std::free(result.text);
   return result;
 }
@@ -49,7 +51,6 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  platform::use_memory_cgroups(false);
 
   std::vector<double> one, two, watched, polled;
   for (int i = 0; i < repetitions; ++i) {

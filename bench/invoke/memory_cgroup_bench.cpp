@@ -27,7 +27,7 @@
 
 #include "built_programs.h"
 #include "clocks.h"
-#include "invoke/invoke.h"
+#include "invoke/invoke_on.h"
 #include "median.h"
 #include "platform/memory_cgroup.h"
 
@@ -59,13 +59,17 @@ const char* outcome_name(std::int32_t outcome) {
   }
 }
 
-invoke_result run(const std::string& command, bool grouped) {
-  platform::use_memory_cgroups(grouped);
+// A run with its memory group (whose peak is noted as it ends, with
+// `note_peak`), or on a host where none is made.
+invoke_result run(const std::string& command, bool grouped, bool note_peak = false) {
+  invoke_entry::start_conditions conditions{platform::probed_host(), {}};
+  conditions.on.groups_where_found = grouped;
+  if (note_peak) conditions.trial.group_end_watcher = note_group_peak;
   invoke_params params{};
   params.memory_limit = limit;
   params.time_limit = 20'000;
   invoke_result result{};
-  invoke(command.c_str(), nullptr, &params, &result, nullptr);
+  invoke_entry::invoke_on(conditions, command.c_str(), nullptr, &params, &result, nullptr);
   if (result.outcome == INVOKE_FAILED) {
     std::fprintf(stderr, "%s: %s\n", command.c_str(), result.text ? result.text : "");
     std::exit(1);
@@ -117,7 +121,6 @@ int main(int argc, char** argv) {
   }
   std::printf("groups in %s (cgroup %s), limit %u MiB\n", site->directory.c_str(),
               site->version == platform::cgroup_version::v1 ? "v1" : "v2", limit / mib);
-  platform::watch_group_ends(note_group_peak);
 
   const std::string shm = "/dev/shm/memory-cgroup-bench-" + std::to_string(getpid());
   struct attack {
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
     int grouped_limits = 0, sampled_limits = 0;
     for (int i = 0; i < attack_runs; ++i) {
       group_peak = 0;
-      const invoke_result grouped = run(each.command, true);
+      const invoke_result grouped = run(each.command, true, true);
       unlink(shm.c_str());
       most_held = std::max(most_held, group_peak);
       grouped_limits += grouped.outcome == INVOKE_MEMORY_LIMIT;
@@ -158,7 +161,6 @@ int main(int argc, char** argv) {
         held ? "ok" : "MISSED", "", sampled_peak / double(mib), sampled_peak / double(limit),
         sampled_limits, attack_runs);
   }
-  platform::watch_group_ends(nullptr);
   std::printf("every group held at most the limit, every run a memory limit: %s\n",
               all_held ? "ok" : "MISSED");
 

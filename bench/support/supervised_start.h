@@ -3,7 +3,7 @@
 // What the benchmarks of the start share: one call of invoke on a trivial
 // program, and a line of the medians of a series of such calls. Header
 // only: each benchmark links the engine its own way (the shared library,
-// or its objects for a switch of theirs).
+// or its objects for a host or a trial of the start of its own).
 
 #include <cstdint>
 #include <cstdio>
@@ -16,13 +16,16 @@
 
 namespace support {
 
-// Runs `program` under invoke with `flags` and no limit; any outcome but
-// INVOKE_OK ends the benchmark (the time of a failed start means nothing).
-inline void start_or_exit(const std::string& program, std::uint32_t flags = 0) {
+// Runs `program` under `entry` (invoke, or a function of its signature)
+// with `flags` and no limit; any outcome but INVOKE_OK ends the benchmark
+// (the time of a failed start means nothing).
+template <typename Entry = decltype(&invoke)>
+inline void start_or_exit(const std::string& program, std::uint32_t flags = 0,
+                          Entry entry = &invoke) {
   invoke_params params{};
   params.flags = flags;
   invoke_result result{};
-  invoke(program.c_str(), nullptr, &params, &result, nullptr);
+  entry(program.c_str(), nullptr, &params, &result, nullptr);
   if (result.outcome != INVOKE_OK) {
     std::fprintf(stderr, "outcome %d: %s\n", result.outcome, result.text ? result.text : "");
     std::exit(1);

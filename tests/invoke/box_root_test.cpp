@@ -1,12 +1,14 @@
 // The program's own root: what a judge's layout shows the program and what
 // it hides, what a root caller's program may no longer do, the caller's
 // further paths, and that a box that cannot be made fails the start unless
-// the kernel refuses namespaces for good. Each runs in the box and where the
-// box is refused (the switch refuses it as a kernel that forbids it does).
+// the kernel refuses namespaces for good. Each runs in the box and on a host
+// that refuses the box as a kernel that forbids it does.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +17,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/box.h"
 #include "platform/root_secrets.h"
-#include "run_helpers.h"
+#include "run_on_host.h"
 #include "scratch_directory.h"
 
 namespace invoke_test {
@@ -44,11 +45,8 @@ struct judge_layout {
   }
 };
 
-class BoxRoot : public testing::TestWithParam<bool> {
+class BoxRoot : public BoxedOrRefused {
  protected:
-  void SetUp() override { platform::refuse_namespaces(boxed() ? 0 : EPERM); }
-  void TearDown() override { platform::refuse_namespaces(0); }
-  static bool boxed() { return GetParam(); }
   static run_record probe(const std::string& arguments, const std::filesystem::path& directory,
                           invoke_params params = no_limits()) {
     return run(fixture("box_probe " + arguments), params, nullptr, directory.c_str());
@@ -133,10 +131,14 @@ TEST_P(BoxRoot, TheProgramHoldsNoPrivilege) {
 TEST_P(BoxRoot, AsRootWhatOnlyRootMayReadIsHiddenWithoutAnIdmappingToo) {
   if (geteuid() != 0 || !boxed()) GTEST_SKIP() << "a root caller's box";
   const judge_layout judge;
-  platform::pretend_no_idmapping(true);
-  const run_record shadow = probe("content /etc/shadow", judge.sub);
-  const run_record passwd = probe("content /etc/passwd", judge.sub);
-  platform::pretend_no_idmapping(false);
+  invoke_entry::start_conditions conditions = as_probed();
+  conditions.on.etc_idmappable = false;
+  const auto content = [&](const char* path) {
+    return run_on(conditions, fixture(std::string("box_probe content ") + path), no_limits(),
+                  nullptr, judge.sub.c_str());
+  };
+  const run_record shadow = content("/etc/shadow");
+  const run_record passwd = content("/etc/passwd");
   EXPECT_EQ(shadow.result.outcome, INVOKE_OK) << shadow.text;
   EXPECT_NE(shadow.result.exit_code, 1u);
   EXPECT_EQ(passwd.result.exit_code, 1u);
@@ -222,53 +224,90 @@ TEST_P(BoxRoot, SharingTheFilesKeepsTheCallersView) {
 }
 
 // A box that cannot be made: only a refusal for good goes on without it.
-class BoxFailure : public testing::Test {
- protected:
-  void TearDown() override {
-    platform::refuse_namespaces(0);
-    platform::fail_root_step("");
-  }
-};
-
-TEST_F(BoxFailure, AMomentsShortageFailsTheStartInsteadOfARunWithoutTheBox) {
-  platform::refuse_namespaces(EAGAIN);
-  const run_record record = run(fixture("box_probe pid"), no_limits());
+TEST(BoxFailure, AMomentsShortageFailsTheStartInsteadOfARunWithoutTheBox) {
+  invoke_entry::start_conditions short_of_processes = as_probed();
+  short_of_processes.trial.box_clone_error = EAGAIN;
+  const run_record record = run_on(short_of_processes, fixture("box_probe pid"), no_limits());
   EXPECT_EQ(record.result.outcome, INVOKE_FAILED);
   EXPECT_EQ(record.error, EAGAIN);
   EXPECT_NE(record.text.find("namespaces"), std::string::npos) << record.text;
 }
 
-TEST_F(BoxFailure, ARefusalGoesOnWithoutTheBoxAndIsRemembered) {
-  platform::refuse_namespaces(EPERM);
+// What a child of this process met where it may make no namespace at all:
+// its user namespace's every max_*_namespaces count set to 0, as an
+// administrator forbids them (the kernel then fails the box's clone with
+// ENOSPC). Its exit code: one of these, or `cannot_forbid`.
+enum refused_box_check : int {
+  all_held = 0,
+  first_run_not_unboxed,
+  refusal_not_remembered,
+  later_run_tried_the_clone,
+  required_box_gone_without,
+  cannot_forbid = 99,
+};
+
+refused_box_check runs_where_namespaces_are_forbidden() {
+  const uid_t uid = geteuid();
+  if (unshare(CLONE_NEWUSER) != 0) return cannot_forbid;
+  const std::string map = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+  std::ofstream("/proc/self/uid_map") << map;
+  for (const char* kind : {"user", "pid", "mnt", "ipc", "net", "uts", "cgroup"}) {
+    std::ofstream count(std::string("/proc/sys/user/max_") + kind + "_namespaces");
+    count << "0\n";
+    count.flush();
+    if (!count) return cannot_forbid;
+  }
   const run_record refused = run(fixture("box_probe pid"), no_limits());
-  EXPECT_EQ(refused.result.outcome, INVOKE_OK);
-  EXPECT_NE(refused.result.exit_code, 2u);
-  // Remembered: the next run does not try the clone (which would now fail
-  // as a shortage does).
-  platform::refuse_namespaces(EAGAIN);
-  const run_record next = run(fixture("box_probe pid"), no_limits());
-  EXPECT_EQ(next.result.outcome, INVOKE_OK) << next.text;
+  if (refused.result.outcome != INVOKE_OK || refused.result.exit_code == 2u) {
+    return first_run_not_unboxed;
+  }
+  if (platform::probed_host().namespace_refusal == 0) return refusal_not_remembered;
+  // Remembered: the next run does not try the clone, which would now fail
+  // as a shortage does.
+  invoke_entry::start_conditions short_of_processes = as_probed();
+  short_of_processes.trial.box_clone_error = EAGAIN;
+  if (run_on(short_of_processes, fixture("box_probe pid"), no_limits()).result.outcome !=
+      INVOKE_OK) {
+    return later_run_tried_the_clone;
+  }
   // Unless the box is required.
   invoke_params required = no_limits();
   required.flags = INVOKE_REQUIRE_BOX;
-  EXPECT_EQ(run(fixture("box_probe pid"), required).result.outcome, INVOKE_FAILED);
+  if (run(fixture("box_probe pid"), required).result.outcome != INVOKE_FAILED) {
+    return required_box_gone_without;
+  }
+  return all_held;
 }
 
-TEST_F(BoxFailure, ARequiredBoxIsNeverGoneWithout) {
-  platform::refuse_namespaces(EPERM);
+TEST(BoxFailure, ARefusalGoesOnWithoutTheBoxAndIsRemembered) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(runs_where_namespaces_are_forbidden());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == cannot_forbid) {
+    GTEST_SKIP() << "no user namespace here whose namespaces could be forbidden";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), all_held)
+      << "1: the first run did not go on without its box; 2: the refusal was not remembered; "
+         "3: a later run tried the clone; 4: a required box was gone without";
+}
+
+TEST(BoxFailure, ARequiredBoxIsNeverGoneWithout) {
   invoke_params required = no_limits();
   required.flags = INVOKE_REQUIRE_BOX;
-  const run_record record = run(fixture("box_probe pid"), required);
+  const run_record record = run_on(without_namespaces(), fixture("box_probe pid"), required);
   EXPECT_EQ(record.result.outcome, INVOKE_FAILED);
   EXPECT_EQ(record.error, EPERM);
 }
 
-TEST_F(BoxFailure, AMountOfTheRootThatFailsFailsTheStart) {
-  platform::fail_root_step("/usr");
-  const run_record record = run(fixture("box_probe pid"), no_limits());
+TEST(BoxFailure, AMountOfTheRootThatFailsFailsTheStart) {
+  invoke_entry::start_conditions failing = as_probed();
+  failing.trial.failing_root_step = "/usr";
+  const run_record record = run_on(failing, fixture("box_probe pid"), no_limits());
   EXPECT_EQ(record.result.outcome, INVOKE_FAILED);
   EXPECT_NE(record.text.find("/usr"), std::string::npos) << record.text;
-  platform::fail_root_step("");
   EXPECT_EQ(run(fixture("box_probe pid"), no_limits()).result.exit_code, 2u);
 }
 

@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/memory_cgroup.h"
 #include "process_census.h"
 #include "run_helpers.h"
+#include "run_on_host.h"
 #include "scratch_directory.h"
 
 namespace invoke_test {
@@ -30,11 +30,12 @@ constexpr std::uint32_t mib = 1u << 20;
 // Exit codes of box_probe for a failed call: 10 + errno.
 constexpr std::uint32_t failed_with(int error) { return 10u + static_cast<std::uint32_t>(error); }
 
-class Box : public testing::TestWithParam<bool> {
+class Box : public BoxedOrRefused {
  protected:
-  void SetUp() override { platform::refuse_namespaces(!boxed()); }
-  void TearDown() override { platform::refuse_namespaces(false); }
-  static bool boxed() { return GetParam(); }
+  // Without a memory group: the limit by sampling alone.
+  static run_record run_sampled(const std::string& command_line, const invoke_params& params) {
+    return run_on(without_groups(conditions()), command_line, params);
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(BoxedOrRefused, Box, testing::Bool(),
@@ -135,13 +136,11 @@ TEST_P(Box, FilesInTmpEndWithTheRun) {
 // /dev/shm are memory of the program's, and bounded by its limit.
 TEST_P(Box, FilesInTmpAndDevShmCountTowardTheSampledMemoryLimit) {
   for (const char* folder : {"/tmp/", "/dev/shm/"}) {
-    platform::use_memory_cgroups(false);
     const std::string path = folder + support::unique_token("file");
     invoke_params params = no_limits();
     params.memory_limit = 32 * mib;
     const run_record record =
-        run(fixture("box_probe file " + path + " " + std::to_string(64 * mib)), params);
-    platform::use_memory_cgroups(true);
+        run_sampled(fixture("box_probe file " + path + " " + std::to_string(64 * mib)), params);
     unlink(path.c_str());
     if (boxed()) {
       EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << folder << ": " << record.text;
@@ -154,13 +153,11 @@ TEST_P(Box, FilesInTmpAndDevShmCountTowardTheSampledMemoryLimit) {
 // A /dev/shm file that the program maps counts once: its pages are both in
 // the box's /dev/shm and, as shared memory, in the program's resident set.
 TEST_P(Box, AMappedFileInDevShmCountsOnce) {
-  platform::use_memory_cgroups(false);
   const std::string path = "/dev/shm/" + support::unique_token("mapped");
   invoke_params params = no_limits();
   params.memory_limit = 32 * mib;
   const run_record record =
-      run(fixture("box_probe mapped " + path + " " + std::to_string(20 * mib)), params);
-  platform::use_memory_cgroups(true);
+      run_sampled(fixture("box_probe mapped " + path + " " + std::to_string(20 * mib)), params);
   unlink(path.c_str());
   EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
   EXPECT_EQ(record.result.exit_code, 0u);

@@ -27,9 +27,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/box.h"
 #include "process_census.h"
-#include "run_helpers.h"
+#include "run_on_host.h"
 #include "scratch_directory.h"
 
 namespace invoke_test {
@@ -48,15 +47,18 @@ class Containment : public testing::TestWithParam<kernel> {
       GTEST_SKIP() << "this kernel's Landlock has no signal scope (ABI " << platform::landlock_abi()
                    << ")";
     }
-    platform::pretend_without_signal_scope(GetParam() == kernel::without_signal_scope);
-    // The containment on its own, as where the box is refused: in a box
-    // its pid namespace already hides every target of these attacks
-    // (box_test.cpp).
-    platform::refuse_namespaces(true);
   }
-  void TearDown() override {
-    platform::pretend_without_signal_scope(false);
-    platform::refuse_namespaces(false);
+  // The containment on its own, as where the box is refused: in a box its
+  // pid namespace already hides every target of these attacks
+  // (box_test.cpp). Landlock's signal scope as the kernel has it, or a host
+  // without it (the seccomp fallback).
+  static invoke_entry::start_conditions conditions() {
+    invoke_entry::start_conditions conditions = without_namespaces();
+    if (GetParam() == kernel::without_signal_scope) conditions.on.signal_scope = false;
+    return conditions;
+  }
+  static run_record run(const std::string& command_line, const invoke_params& params) {
+    return run_on(conditions(), command_line, params);
   }
   bool scoped() const { return GetParam() == kernel::as_it_is; }
 };
@@ -73,11 +75,12 @@ invoke_bool partner_callback(invoke_status*) {
 
 class partner_program {
  public:
-  partner_program() {
+  explicit partner_program(const invoke_entry::start_conditions& conditions) {
     partner_started = false;
     partner_may_end = false;
-    thread_ =
-        std::thread([this] { record_ = run(fixture("sleeper"), no_limits(), partner_callback); });
+    thread_ = std::thread([this, conditions] {
+      record_ = run_on(conditions, fixture("sleeper"), no_limits(), partner_callback);
+    });
     while (!partner_started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~partner_program() { end(); }
@@ -135,7 +138,7 @@ TEST_P(Containment, AttacksFailInsideTheProgram) {
   struct sigaction previous {};
   sigaction(SIGURG, &count_urgent, &previous);
   urgent_signals = 0;
-  partner_program partner;
+  partner_program partner(conditions());
   const abstract_socket socket;
   for (const attack& each : {
            attack{"untraced_clone", EPERM, EPERM},
@@ -270,10 +273,11 @@ INSTANTIATE_TEST_SUITE_P(Kernels, Containment,
 TEST(Keyring, AKeyLeftByOneRunIsNotThereForTheNext) {
   const std::string description = support::unique_token("invoke-key");
   for (const bool boxed : {true, false}) {
-    platform::refuse_namespaces(!boxed);
-    const run_record left = run(fixture("attack") + " keyring_leave " + description, no_limits());
-    const run_record found = run(fixture("attack") + " keyring_find " + description, no_limits());
-    platform::refuse_namespaces(false);
+    const invoke_entry::start_conditions on = boxed ? as_probed() : without_namespaces();
+    const run_record left =
+        run_on(on, fixture("attack") + " keyring_leave " + description, no_limits());
+    const run_record found =
+        run_on(on, fixture("attack") + " keyring_find " + description, no_limits());
     const char* where = boxed ? "in the box" : "without the box";
     EXPECT_EQ(left.result.outcome, INVOKE_OK) << where << ": " << left.text;
     EXPECT_EQ(left.result.exit_code, static_cast<std::uint32_t>(ENOSYS)) << where;

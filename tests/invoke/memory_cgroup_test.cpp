@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/containment.h"
-#include "run_helpers.h"
+#include "run_on_host.h"
 #include "scratch_directory.h"
 
 namespace invoke_test {
@@ -44,6 +44,14 @@ std::vector<std::string> groups_of(pid_t pid) {
     if (entry.is_directory() && name.rfind(prefix, 0) == 0) found.push_back(name);
   }
   return found;
+}
+
+// A host whose memory groups are made in `site`, whatever place was found.
+invoke_entry::start_conditions in_site(const platform::cgroup_site& site) {
+  invoke_entry::start_conditions conditions = as_probed();
+  conditions.on.groups_where_found = false;
+  conditions.on.group_site = site;
+  return conditions;
 }
 
 class MemoryGroup : public testing::Test {
@@ -292,10 +300,11 @@ TEST_F(MemoryGroup, ReadingAFileLargerThanTheLimitKeepsTheVerdict) {
   params.memory_limit = 64 * mib;
   // Outside the box: the file may be in the caller's /tmp, which the box hides.
   params.flags |= INVOKE_NO_BOX;
-  platform::watch_group_ends(
-      [](platform::memory_cgroup& group) { group_high_water = group.peak_usage().value_or(0); });
-  const run_record record = run(fixture("memory_hide read " + path), params);
-  platform::watch_group_ends(nullptr);
+  invoke_entry::start_conditions watched = as_probed();
+  watched.trial.group_end_watcher = [](platform::memory_cgroup& group) {
+    group_high_water = group.peak_usage().value_or(0);
+  };
+  const run_record record = run_on(watched, fixture("memory_hide read " + path), params);
   EXPECT_EQ(record.result.outcome, INVOKE_OK) << record.text;
   EXPECT_EQ(record.result.exit_code, 0u);
   // The group did hold the file's cache, up to about its limit...
@@ -339,9 +348,8 @@ TEST_F(MemoryGroup, RuntimesKeepTheirVerdict) {
 TEST_F(MemoryGroup, LimitPassedOnTheWayToTheExit) {
   invoke_params params = no_limits();
   params.memory_limit = 16 * mib;
-  platform::use_memory_cgroups(false);
-  const run_record sampled = run(fixture("allocate 20 exit 3"), params);
-  platform::use_memory_cgroups(true);
+  const run_record sampled =
+      run_on(without_groups(as_probed()), fixture("allocate 20 exit 3"), params);
   EXPECT_EQ(sampled.result.outcome, INVOKE_MEMORY_LIMIT);
   // The memory watch may find it on the way, before the exit stop does.
   EXPECT_EQ(sampled.result.exit_code, sampled.result.terminated ? 0u : 3u);
@@ -410,18 +418,19 @@ TEST_F(MemoryGroup, TheProgramCanMakeNoGroup) {
 // the group stayed.) In the caller's file system, as above.
 TEST_F(MemoryGroup, GroupsAProgramMadeHoldUpNoRun) {
   const std::string site = platform::memory_cgroup_site()->directory;
-  platform::run_uncontained(true);
+  invoke_entry::start_conditions uncontained = as_probed();
+  uncontained.trial.uncontained = true;
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
   params.flags = INVOKE_SHARE_FILES;
-  const run_record squatted = run(fixture("memory_hide squat " + site + " 5"), params);
+  const run_record squatted =
+      run_on(uncontained, fixture("memory_hide squat " + site + " 5"), params);
   std::vector<run_record> after;
-  for (int i = 0; i < 3; ++i) after.push_back(run(fixture("exit_with 0"), params));
+  for (int i = 0; i < 3; ++i) after.push_back(run_on(uncontained, fixture("exit_with 0"), params));
   // Named after this process, which lives: the test removes them.
   for (const std::string& name : groups_of(getpid())) rmdir((site + "/" + name).c_str());
-  const run_record deep = run(fixture("memory_hide deep " + site + " 30"), params);
+  const run_record deep = run_on(uncontained, fixture("memory_hide deep " + site + " 30"), params);
   const std::vector<std::string> left = groups_of(getpid());
-  platform::run_uncontained(false);
 
   // A root caller's program holds no capability: where the group's site is
   // closed to uid 0 without them (a guest's cgroup mount), it cannot squat,
@@ -549,13 +558,11 @@ TEST_F(MemoryGroup, ParentsKillerSwitchedOffStillEndsAsTheMemoryLimit) {
                                      site.directory + "/killer-off-" + std::to_string(getpid())};
   ASSERT_EQ(mkdir(parent.directory.c_str(), 0755), 0) << std::strerror(errno);
   support::write_file(parent.directory + "/memory.oom_control", "1");
-  platform::use_memory_cgroup_site(&parent);
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
   params.idleness_limit = 3000;
   params.required_utilization = 0.05;
-  const run_record record = run(fixture("memory_hide memfd 128"), params);
-  platform::use_memory_cgroup_site(nullptr);
+  const run_record record = run_on(in_site(parent), fixture("memory_hide memfd 128"), params);
   EXPECT_EQ(rmdir(parent.directory.c_str()), 0) << std::strerror(errno);
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << record.text;
   EXPECT_EQ(record.result.terminated, 1);
@@ -567,13 +574,11 @@ TEST_F(MemoryGroup, ParentsKillerSwitchedOffStillEndsAsTheMemoryLimit) {
 TEST(MemoryGroupFailure, HalfMadeGroupFailsTheCall) {
   const support::scratch_directory folder("invoke-memory-place");
   const platform::cgroup_site plain{platform::cgroup_version::v1, folder.path().string()};
-  platform::use_memory_cgroup_site(&plain);
   invoke_params params = no_limits();
   params.memory_limit = 64 * mib;
-  const run_record failed = run(fixture("exit_with 0"), params);
+  const run_record failed = run_on(in_site(plain), fixture("exit_with 0"), params);
   params.memory_limit = 0;
-  const run_record without_limit = run(fixture("exit_with 0"), params);
-  platform::use_memory_cgroup_site(nullptr);
+  const run_record without_limit = run_on(in_site(plain), fixture("exit_with 0"), params);
 
   EXPECT_EQ(failed.result.outcome, INVOKE_FAILED);
   EXPECT_EQ(failed.error, ENOENT);

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/box.h"
 #include "process_census.h"
 #include "run_helpers.h"
+#include "run_on_host.h"
 
 namespace invoke_test {
 namespace {
@@ -47,11 +47,7 @@ std::string in_shell(const std::string& command) { return "sh -c '" + command + 
 constexpr std::uint32_t ended_long_before_ms = 60000;
 
 // Each run in its box, and where the box is refused.
-class RunEnd : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { platform::refuse_namespaces(!GetParam()); }
-  void TearDown() override { platform::refuse_namespaces(false); }
-};
+class RunEnd : public BoxedOrRefused {};
 
 INSTANTIATE_TEST_SUITE_P(BoxedOrRefused, RunEnd, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {

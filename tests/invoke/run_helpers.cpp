@@ -47,9 +47,15 @@ bool is_static_child_text(const char* text) {
 
 run_record run(const std::string& command_line, const invoke_params& params,
                invoke_callback callback, const char* directory) {
+  return run_through(invoke, command_line, params, callback, directory);
+}
+
+run_record run_through(const invoke_function& entry, const std::string& command_line,
+                       const invoke_params& params, invoke_callback callback,
+                       const char* directory) {
   run_record record;
   record.result = untouched_result();
-  invoke(command_line.c_str(), directory, &params, &record.result, callback);
+  entry(command_line.c_str(), directory, &params, &record.result, callback);
   record.error = errno;
   char* text = record.result.text;
   if (text != nullptr) {

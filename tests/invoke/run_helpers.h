@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "built_programs.h"
@@ -32,6 +33,12 @@ struct run_record {
 };
 run_record run(const std::string& command_line, const invoke_params& params,
                invoke_callback callback = nullptr, const char* directory = nullptr);
+// The same through `entry`, a function of invoke's signature.
+using invoke_function = std::function<void(const char*, const char*, const invoke_params*,
+                                           invoke_result*, invoke_callback)>;
+run_record run_through(const invoke_function& entry, const std::string& command_line,
+                       const invoke_params& params, invoke_callback callback,
+                       const char* directory);
 
 // Whether a text came from the static "Child process created".
 bool is_static_child_text(const char* text);

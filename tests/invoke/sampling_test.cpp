@@ -1,8 +1,8 @@
 // The memory limit where it rests on sampling (no memory cgroup): a program
 // that grows faster than the polls, resets its peak, replaces its image or
 // keeps its memory in page tables is still found out, and honest programs
-// keep their verdict. Linked with the engine's objects for the switches that
-// force sampling and switch the containment off.
+// keep their verdict. Linked with the engine's objects for the host without
+// memory groups and the start without its containment.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,11 +12,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/box.h"
 #include "platform/containment.h"
-#include "platform/memory_cgroup.h"
 #include "processor.h"
-#include "run_helpers.h"
+#include "run_on_host.h"
 #include "scratch_directory.h"
 
 namespace invoke_test {
@@ -24,14 +22,13 @@ namespace {
 
 constexpr std::uint32_t mib = 1024 * 1024;
 
-class Sampling : public testing::Test {
- protected:
-  void SetUp() override { platform::use_memory_cgroups(false); }
-  void TearDown() override {
-    platform::use_memory_cgroups(true);
-    platform::run_uncontained(false);
-  }
-};
+class Sampling : public testing::Test {};
+
+// Every run here goes on a host where no memory group is made.
+run_record sampled(const std::string& command_line, const invoke_params& params,
+                   const invoke_entry::start_conditions& conditions = as_probed()) {
+  return run_on(without_groups(conditions), command_line, params);
+}
 
 invoke_params with_memory_limit(std::uint32_t limit) {
   invoke_params params = no_limits();
@@ -60,7 +57,7 @@ piped_record run_piped(const std::string& command_line, invoke_params params,
   params.std_input = in;
   params.std_output = output[1];
   params.std_error = 2;
-  piped.record = run(command_line, params);
+  piped.record = sampled(command_line, params);
   close(output[1]);
   close(in);
   char buffer[4096];
@@ -81,8 +78,8 @@ class Outrun : public Sampling, public testing::WithParamInterface<int> {};
 
 TEST_P(Outrun, IsStoppedNearTheLimit) {
   constexpr std::uint32_t limit = 256 * mib;
-  const run_record record =
-      run(fixture("peak_attack grow 4096 " + std::to_string(GetParam())), with_memory_limit(limit));
+  const run_record record = sampled(fixture("peak_attack grow 4096 " + std::to_string(GetParam())),
+                                    with_memory_limit(limit));
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
   EXPECT_TRUE(record.result.terminated);
   EXPECT_GT(record.result.peak_memory, limit);
@@ -101,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Threads, Outrun, testing::Values(1, 2),
 constexpr std::uint32_t far_limit = 1024 * mib;
 std::uint32_t touched_peak(const std::string& mode, std::uint32_t touched_mib,
                            std::uint32_t limit = far_limit) {
-  const run_record record = run(fixture("peak_attack " + mode + " " + std::to_string(touched_mib)),
-                                with_memory_limit(limit));
+  const run_record record = sampled(
+      fixture("peak_attack " + mode + " " + std::to_string(touched_mib)), with_memory_limit(limit));
   EXPECT_EQ(record.result.outcome, limit == far_limit ? INVOKE_OK : INVOKE_MEMORY_LIMIT) << mode;
   return record.result.peak_memory;
 }
@@ -110,7 +107,8 @@ std::uint32_t touched_peak(const std::string& mode, std::uint32_t touched_mib,
 TEST_F(Sampling, AWriteToClearRefsIsRefused) {
   if (platform::landlock_abi() == 0) GTEST_SKIP() << "this kernel has no Landlock";
   // A limit far away: the program's own exit code says whether the write was taken.
-  const run_record record = run(fixture("peak_attack clear_refs 16"), with_memory_limit(far_limit));
+  const run_record record =
+      sampled(fixture("peak_attack clear_refs 16"), with_memory_limit(far_limit));
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.exit_code, 0u) << "the write to clear_refs was taken";
 }
@@ -131,12 +129,11 @@ TEST_F(Sampling, APeakIsReadBeforeAnExecReplacesTheImage) {
 // program waits for the supervisor's readings (three wake-ups of its thread)
 // before and after the reset, so no timing is involved.
 TEST_F(Sampling, APeakSeenToBeResetIsAMemoryLimit) {
-  platform::run_uncontained(true);
   // The program watches its tracer through /proc, which a box hides.
-  platform::refuse_namespaces(true);
+  invoke_entry::start_conditions uncontained = without_namespaces();
+  uncontained.trial.uncontained = true;
   const run_record record =
-      run(fixture("peak_attack seen_reset 200"), with_memory_limit(far_limit));
-  platform::refuse_namespaces(false);
+      sampled(fixture("peak_attack seen_reset 200"), with_memory_limit(far_limit), uncontained);
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
   EXPECT_TRUE(record.result.terminated);
   EXPECT_GE(record.result.peak_memory, 200 * mib);
@@ -147,13 +144,11 @@ TEST_F(Sampling, APeakSeenToBeResetIsAMemoryLimit) {
 // reset that follows goes unseen. (Checked to fail with the window left open
 // until an exec event: the run was ok.)
 TEST_F(Sampling, AFailedExecLeavesTheResetDetectionOn) {
-  platform::pretend_without_landlock(true);
   // The program watches its tracer through /proc, which a box hides.
-  platform::refuse_namespaces(true);
-  const run_record record =
-      run(fixture("peak_attack failed_exec 200"), with_memory_limit(far_limit));
-  platform::refuse_namespaces(false);
-  platform::pretend_without_landlock(false);
+  invoke_entry::start_conditions without_landlock = without_namespaces();
+  without_landlock.on.landlock_abi = 0;
+  const run_record record = sampled(fixture("peak_attack failed_exec 200"),
+                                    with_memory_limit(far_limit), without_landlock);
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
   EXPECT_TRUE(record.result.terminated);
   EXPECT_GE(record.result.peak_memory, 200 * mib);
@@ -162,7 +157,7 @@ TEST_F(Sampling, AFailedExecLeavesTheResetDetectionOn) {
 TEST_F(Sampling, PageTablesCountAgainstTheLimit) {
   // 1 GiB of page tables with a resident set of a few MiB.
   const run_record record =
-      run(fixture("peak_attack page_tables 1024"), with_memory_limit(64 * mib));
+      sampled(fixture("peak_attack page_tables 1024"), with_memory_limit(64 * mib));
   EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT);
   EXPECT_TRUE(record.result.terminated);
   EXPECT_GT(record.result.peak_memory, 64 * mib);
@@ -186,7 +181,7 @@ TEST_F(Sampling, AProgramStillWritesFilesOutsideProc) {
   params.flags |= INVOKE_PATHS;
   params.paths = shown;
   params.path_count = 1;
-  const run_record record = run("/bin/sh -c 'echo written > " + target + "'", params);
+  const run_record record = sampled("/bin/sh -c 'echo written > " + target + "'", params);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(scratch.read("written").value_or(""), "written\n");
 }
@@ -205,8 +200,9 @@ TEST_F(Sampling, AProgramThatReadsALargeFileKeepsItsVerdict) {
 
 TEST_F(Sampling, APythonProgramKeepsItsVerdict) {
   if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
-  const run_record record = run("/usr/bin/python3 -c 'x = bytearray(100 * 1024 * 1024); x[-1] = 1'",
-                                with_memory_limit(256 * mib));
+  const run_record record =
+      sampled("/usr/bin/python3 -c 'x = bytearray(100 * 1024 * 1024); x[-1] = 1'",
+              with_memory_limit(256 * mib));
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.exit_code, 0u);
   EXPECT_GT(record.result.peak_memory, 100 * mib);
@@ -217,7 +213,7 @@ TEST_F(Sampling, AJavaProgramKeepsItsVerdict) {
   invoke_params params = with_memory_limit(256 * mib);
   // The virtual machine handles its own faults (null checks, safepoints).
   params.flags |= INVOKE_IGNORE_FIRST_CHANCE;
-  const run_record record = run("/usr/bin/java -Xmx64m -version", params);
+  const run_record record = sampled("/usr/bin/java -Xmx64m -version", params);
   EXPECT_EQ(record.result.outcome, INVOKE_OK);
   EXPECT_EQ(record.result.exit_code, 0u);
 }
@@ -241,7 +237,7 @@ TEST_F(FirstChance, ALaterLimitReplacesACrash) {
   params.memory_limit = 512 * 1024;
   constexpr int tries = 20;
   for (int attempt = 1; attempt <= tries; ++attempt) {
-    const run_record record = run(fixture("crash") + " segv", params);
+    const run_record record = sampled(fixture("crash") + " segv", params);
     EXPECT_EQ(record.result.outcome, INVOKE_MEMORY_LIMIT) << "run " << attempt;
     if (record.result.exception_code != untouched_result().exception_code) {
       EXPECT_EQ(record.result.exception_code, 0xC0000005u) << "run " << attempt;

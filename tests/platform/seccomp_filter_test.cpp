@@ -26,6 +26,7 @@
 
 #include "platform/containment.h"
 #include "platform/filter_assembler.h"
+#include "platform/host.h"
 
 namespace platform {
 namespace {
@@ -197,14 +198,19 @@ class SeccompFilter : public testing::TestWithParam<bool> {
     if (!GetParam() && landlock_abi() < 6) {
       GTEST_SKIP() << "this kernel's Landlock has no signal scope (ABI " << landlock_abi() << ")";
     }
-    pretend_without_signal_scope(GetParam());
   }
-  void TearDown() override { pretend_without_signal_scope(false); }
+  // The host as probed, or one whose Landlock has no signal scope (the
+  // parameter true): the seccomp fallback for signals.
+  static host on() {
+    host found = probed_host();
+    if (GetParam()) found.signal_scope = false;
+    return found;
+  }
 };
 
 TEST_P(SeccompFilter, AnswersEachArchitecturesCalls) {
   containment contained;
-  ASSERT_EQ(contained.prepare(false), 0);
+  ASSERT_EQ(contained.prepare(on(), false), 0);
   contained.aim_at(program);
   for (const made_up_call& call : calls) {
     const auto answered = answer(contained, call);
@@ -251,7 +257,7 @@ TEST_P(SeccompFilter, ChecksEverySignalCallOfEachArchitecture) {
       {"i386 ioctl SIOCSPGRP", AUDIT_ARCH_I386, 54, 2, SIOCSPGRP},
   };
   containment contained;
-  ASSERT_EQ(contained.prepare(false), 0);
+  ASSERT_EQ(contained.prepare(on(), false), 0);
   contained.aim_at(program);
   for (const auto& call : signal_calls) {
     // The owner-setting ioctls and pidfd_send_signal name no pid a filter
@@ -276,7 +282,7 @@ TEST_P(SeccompFilter, ChecksEverySignalCallOfEachArchitecture) {
 TEST_P(SeccompFilter, LeavesSignalsAloneWhenChildrenAreAllowedOrInABox) {
   for (const bool boxed : {false, true}) {
     containment contained;
-    ASSERT_EQ(contained.prepare(!boxed, boxed), 0);
+    ASSERT_EQ(contained.prepare(on(), !boxed, boxed), 0);
     contained.aim_at(program);
     for (const made_up_call& call : calls) {
       EXPECT_EQ(answer(contained, call), call.with_scope)
@@ -309,7 +315,7 @@ TEST(ExecFilter, TracesEveryArchitecturesExecAndNothingElse) {
   };
   containment contained;
   contained.guard_memory();
-  ASSERT_EQ(contained.prepare(false), 0);
+  ASSERT_EQ(contained.prepare(probed_host(), false), 0);
   for (const auto& call : exec_calls) {
     seccomp_data data{};
     data.nr = static_cast<int>(call.nr);
@@ -377,12 +383,12 @@ TEST_P(SeccompFilter, UnderAFileSizeLimitAllocationPastTheLengthIsRefused) {
   rlimit unlimited{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
   containment free;
-  ASSERT_EQ(free.prepare(false), 0);
+  ASSERT_EQ(free.prepare(on(), false), 0);
   rlimit limited = unlimited;
   limited.rlim_cur = 1 << 20;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   containment bounded;
-  const int prepared = bounded.prepare(false);
+  const int prepared = bounded.prepare(on(), false);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
   ASSERT_EQ(prepared, 0);
   for (const made_up_call& call : cases) {
@@ -477,7 +483,7 @@ TEST_P(SeccompFilter, ShutsTheKernelsSideDoorsOnEveryAbi) {
   };
   for (const bool children_allowed : {false, true}) {
     containment contained;
-    ASSERT_EQ(contained.prepare(children_allowed), 0);
+    ASSERT_EQ(contained.prepare(on(), children_allowed), 0);
     contained.aim_at(program);
     for (const auto& door : doors) {
       seccomp_data data{};
