@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace base {
 
 // Owns one file descriptor and closes it on destruction.
 class unique_fd {
@@ -31,4 +31,4 @@ class unique_fd {
   int fd_ = -1;
 };
 
-}  // namespace platform
+}  // namespace base

@@ -132,7 +132,7 @@ namespace {
 bool namespaces_forbidden_by_count() {
   for (const char* kind : {"user", "pid", "mnt", "ipc", "net", "uts"}) {
     const std::string path = std::string("/proc/sys/user/max_") + kind + "_namespaces";
-    const unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const base::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) continue;
     char text[4] = {};
     if (read(fd.get(), text, sizeof text - 1) > 0 && text[0] == '0' &&
@@ -182,7 +182,7 @@ std::unique_ptr<box> box::make(const host& on, const box_options& options, box_f
     if (foreign_etc) {
       const int userns = make_foreign_user_namespace();
       if (userns >= 0) {
-        b.idmap_userns_ = unique_fd(userns);
+        b.idmap_userns_ = base::unique_fd(userns);
         b.setup_.idmap_userns = userns;
       } else if (is_box_refusal(-userns)) {
         // User namespaces refused for good (a container's profile): /etc is

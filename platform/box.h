@@ -123,7 +123,7 @@ class box {
   root_plan root_;
   std::string root_options_;
   std::vector<int> source_fds_;
-  unique_fd idmap_userns_;  // until the init has set the box up
+  base::unique_fd idmap_userns_;  // until the init has set the box up
   pid_t init_ = 0;
   bool init_reaped_ = false;
   std::string tmp_path_, shm_path_;  // the box's /tmp and /dev/shm seen from outside

@@ -53,7 +53,8 @@ constexpr std::uint64_t scope_signal = 1u << 1;
 // adds the rules for the few places it may write. Without them and without the scopes, the kernel
 // refuses a ruleset that handles nothing, so it handles the making of block devices, which an
 // unprivileged program cannot do anyway: the domain then only brings Landlock's ptrace restriction.
-std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory, bool rules_outside) {
+std::optional<base::unique_fd> make_ruleset(bool with_scopes, bool guard_memory,
+                                            bool rules_outside) {
   landlock_ruleset_attributes attributes;
   if (with_scopes) attributes.scoped = scope_signal | scope_abstract_unix_socket;
   if (guard_memory) {
@@ -61,7 +62,7 @@ std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory, bool 
   } else if (!with_scopes) {
     attributes.handled_access_fs = LANDLOCK_ACCESS_FS_MAKE_BLOCK;
   }
-  unique_fd ruleset(
+  base::unique_fd ruleset(
       static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
   if (!ruleset) return std::nullopt;
   if (guard_memory && rules_outside) {
@@ -72,7 +73,7 @@ std::optional<unique_fd> make_ruleset(bool with_scopes, bool guard_memory, bool 
   }
   // At 3 or above: the child sets up 0, 1 and 2 over whatever is there.
   if (ruleset.get() <= 2) {
-    ruleset = unique_fd(fcntl(ruleset.get(), F_DUPFD_CLOEXEC, 3));
+    ruleset = base::unique_fd(fcntl(ruleset.get(), F_DUPFD_CLOEXEC, 3));
     if (!ruleset) return std::nullopt;
   }
   return ruleset;
@@ -462,7 +463,7 @@ int landlock_abi() {
 int containment::prepare(const host& on, bool children_allowed, bool boxed) {
   const bool signal_scope = on.landlock_abi > 0 && on.signal_scope;
   if (on.landlock_abi > 0) {
-    std::optional<unique_fd> ruleset =
+    std::optional<base::unique_fd> ruleset =
         make_ruleset(signal_scope, guard_memory_, !writes_named_by_box_);
     if (!ruleset) return errno;
     ruleset_ = std::move(*ruleset);

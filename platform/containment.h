@@ -94,7 +94,7 @@ class containment {
  private:
   bool guard_memory_ = false;
   bool writes_named_by_box_ = false;
-  unique_fd ruleset_;
+  base::unique_fd ruleset_;
   std::vector<sock_filter> filter_;
   std::vector<std::size_t> pid_places_;        // where aim_at writes the pid
   std::vector<std::size_t> minus_pid_places_;  // and where minus the pid

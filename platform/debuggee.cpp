@@ -24,9 +24,9 @@ namespace {
 
 // A descriptor at 3 or above, close-on-exec, so that setting up 0, 1 and 2 in
 // the child cannot overwrite it (the caller may have closed its own 0, 1, 2).
-unique_fd above_standard(unique_fd fd) {
+base::unique_fd above_standard(base::unique_fd fd) {
   if (!fd || fd.get() > 2) return fd;
-  return unique_fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+  return base::unique_fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
 }
 
 // The child's stack: a part of the caller's own, in the frame of
@@ -149,7 +149,7 @@ box_start follow_box_init(pid_t init, int error_pipe) {
 // the 64 signals. Every signal when that cannot be read.
 unsigned long long ignored_signals() {
   constexpr unsigned long long every_signal = ~0ull;
-  const unique_fd status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  const base::unique_fd status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
   if (!status) return every_signal;
   char text[4096];
   std::size_t length = 0;
@@ -176,11 +176,11 @@ debuggee_start start_debuggee(const debuggee_launch& launch) {
   const unsigned long long ignored = ignored_signals();
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return {0, errno};
-  unique_fd error_reader = above_standard(unique_fd(ends[0]));
-  unique_fd error_writer = above_standard(unique_fd(ends[1]));
-  unique_fd null_device;
+  base::unique_fd error_reader = above_standard(base::unique_fd(ends[0]));
+  base::unique_fd error_writer = above_standard(base::unique_fd(ends[1]));
+  base::unique_fd null_device;
   if (launch.standard_descriptors == nullptr) {
-    null_device = above_standard(unique_fd(open("/dev/null", O_RDWR | O_CLOEXEC)));
+    null_device = above_standard(base::unique_fd(open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (!null_device) return {0, errno};
   }
   if (!error_reader || !error_writer) return {0, errno};

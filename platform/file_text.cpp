@@ -10,7 +10,7 @@
 namespace platform {
 
 std::optional<std::string> read_file(const std::string& path) {
-  const unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const base::unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return std::nullopt;
   std::string text;
   char chunk[4096];

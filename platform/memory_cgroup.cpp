@@ -28,7 +28,7 @@ std::atomic<long> own_groups{0};
 // Writes `text` to the control file `name` of the group open as
 // `directory`, in one write, as the kernel wants it; an errno on failure.
 int write_control(int directory, const char* name, const std::string& text) {
-  const unique_fd file(openat(directory, name, O_WRONLY | O_CLOEXEC));
+  const base::unique_fd file(openat(directory, name, O_WRONLY | O_CLOEXEC));
   if (!file) return errno;
   for (;;) {
     const ssize_t written = ::write(file.get(), text.data(), text.size());
@@ -178,8 +178,8 @@ std::vector<std::string> subdirectories(int directory) {
   return found;
 }
 
-unique_fd open_directory(int parent, const char* name) {
-  return unique_fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+base::unique_fd open_directory(int parent, const char* name) {
+  return base::unique_fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // Calls visit(parent, name) for the directory `top` and for every directory
@@ -193,7 +193,7 @@ void for_each_bottom_up(const std::string& top, Visit visit) {
     std::string name;
     std::vector<std::string> pending;  // the directories below, not yet visited
   };
-  unique_fd current = open_directory(AT_FDCWD, top.c_str());
+  base::unique_fd current = open_directory(AT_FDCWD, top.c_str());
   if (!current) return visit(AT_FDCWD, top);
   std::vector<level> path;
   path.push_back({top, subdirectories(current.get())});
@@ -202,7 +202,7 @@ void for_each_bottom_up(const std::string& top, Visit visit) {
     if (!here.pending.empty()) {
       std::string below = std::move(here.pending.back());
       here.pending.pop_back();
-      unique_fd down = open_directory(current.get(), below.c_str());
+      base::unique_fd down = open_directory(current.get(), below.c_str());
       if (!down) {
         visit(current.get(), below);
         continue;
@@ -215,7 +215,7 @@ void for_each_bottom_up(const std::string& top, Visit visit) {
     const std::string name = std::move(here.name);
     path.pop_back();
     if (path.empty()) return visit(AT_FDCWD, name);
-    unique_fd up = open_directory(current.get(), "..");
+    base::unique_fd up = open_directory(current.get(), "..");
     if (!up) return;
     current = std::move(up);
     visit(current.get(), name);
@@ -238,7 +238,8 @@ int remove_tree(const std::string& directory) {
 // that only this run can have put there.
 void kill_members(const std::string& directory) {
   for_each_bottom_up(directory, [](int parent, const std::string& name) {
-    const unique_fd procs(openat(parent, (name + "/cgroup.procs").c_str(), O_RDONLY | O_CLOEXEC));
+    const base::unique_fd procs(
+        openat(parent, (name + "/cgroup.procs").c_str(), O_RDONLY | O_CLOEXEC));
     if (!procs) return;
     std::string listed;
     char chunk[4096];
@@ -325,13 +326,13 @@ std::unique_ptr<memory_cgroup> memory_cgroup::set_up(cgroup_version version,
   const bool v1 = version == cgroup_version::v1;
   // Each control file is opened relative to the group's directory: a path
   // walk through the hierarchy costs more than the write itself.
-  const unique_fd at(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const base::unique_fd at(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!at) {
     failure = {directory, errno};
     return nullptr;
   }
-  const auto open_control = [&](const char* name, unique_fd& fd, int flags) {
-    fd = unique_fd(openat(at.get(), name, flags | O_CLOEXEC));
+  const auto open_control = [&](const char* name, base::unique_fd& fd, int flags) {
+    fd = base::unique_fd(openat(at.get(), name, flags | O_CLOEXEC));
     if (!fd) failure = {directory + "/" + name, errno};
     return static_cast<bool>(fd);
   };

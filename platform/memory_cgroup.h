@@ -105,11 +105,11 @@ class memory_cgroup {
   cgroup_version version_;
   std::string directory_;
   std::string procs_path_;
-  unique_fd procs_;
-  unique_fd usage_;
-  unique_fd stat_;
-  unique_fd events_;
-  unique_fd socket_usage_;  // v1 memory.kmem.tcp.usage_in_bytes, where the kernel has it
+  base::unique_fd procs_;
+  base::unique_fd usage_;
+  base::unique_fd stat_;
+  base::unique_fd events_;
+  base::unique_fd socket_usage_;  // v1 memory.kmem.tcp.usage_in_bytes, where the kernel has it
   std::string buffer_;
   end_watcher end_watcher_ = nullptr;
 };

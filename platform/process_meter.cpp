@@ -30,8 +30,8 @@ std::optional<std::uint64_t> kib_value(std::string_view text, std::string_view k
   return value;
 }
 
-unique_fd open_status(const std::string& path) {
-  return unique_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+base::unique_fd open_status(const std::string& path) {
+  return base::unique_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ class process_meter {
   pid_t pid_;
   clockid_t cpu_clock_{};
   int cpu_clock_error_ = 0;
-  unique_fd status_;
+  base::unique_fd status_;
   pid_t thread_ = 0;  // whose task status thread_status_ is
-  unique_fd thread_status_;
+  base::unique_fd thread_status_;
   int memory_error_ = 0;
   std::string buffer_;
 };

@@ -25,7 +25,7 @@ namespace platform {
 namespace {
 
 bool write_text(const std::string& path, const std::string& text) {
-  const unique_fd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  const base::unique_fd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
   return fd && write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 

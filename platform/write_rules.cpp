@@ -65,7 +65,7 @@ class rule_writer {
   // The directory rights only on a directory: the kernel refuses them on
   // anything else.
   int allow(const std::string& path, unsigned char type) {
-    const unique_fd file(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const base::unique_fd file(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return 0;
     bool directory = type == DT_DIR;
     if (type == DT_UNKNOWN) {

@@ -18,8 +18,8 @@ namespace {
 constexpr mode_t created_mode = 0644;
 constexpr int written_flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
 
-platform::unique_fd open_file(const std::string& path, int flags, std::string& failure) {
-  platform::unique_fd fd(open_interruptible(path.c_str(), flags, created_mode));
+base::unique_fd open_file(const std::string& path, int flags, std::string& failure) {
+  base::unique_fd fd(open_interruptible(path.c_str(), flags, created_mode));
   if (!fd) failure = "cannot open " + path + ": " + std::strerror(errno);
   return fd;
 }
@@ -70,7 +70,7 @@ meta_file open_meta_file(const std::string& path, std::string& failure) {
   // report written there after it follows it instead of overwriting it.
   for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
     if (!same_file(meta.fd.get(), stream)) continue;
-    if (platform::unique_fd own(::fcntl(stream, F_DUPFD_CLOEXEC, 3)); own) meta.fd = std::move(own);
+    if (base::unique_fd own(::fcntl(stream, F_DUPFD_CLOEXEC, 3)); own) meta.fd = std::move(own);
     break;
   }
   meta.own = regular && !shared;

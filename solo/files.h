@@ -15,8 +15,8 @@
 namespace solo {
 
 struct redirections {
-  platform::unique_fd input, output, error;  // empty: inherited
-  std::string failure;                       // why one could not be opened
+  base::unique_fd input, output, error;  // empty: inherited
+  std::string failure;                   // why one could not be opened
 };
 
 // --stdin read-only; --stdout and --stderr written from the start: created
@@ -32,7 +32,7 @@ redirections open_redirections(const options& settings);
 // error on a log file), a pipe or a terminal is appended to instead, so that
 // nothing that was or will be written there is overwritten.
 struct meta_file {
-  platform::unique_fd fd;
+  base::unique_fd fd;
   bool own = false;
 };
 meta_file open_meta_file(const std::string& path, std::string& failure);

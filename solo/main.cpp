@@ -126,7 +126,7 @@ int run_and_report(const solo::options& settings, char* const* own_environment) 
   seen.interrupted = run.interrupted;
   if (settings.output_limit) {
     seen.output_limit_given = true;
-    for (const platform::unique_fd* file : {&files.output, &files.error}) {
+    for (const base::unique_fd* file : {&files.output, &files.error}) {
       if (*file && solo::cut_back_if_longer(file->get(), *settings.output_limit)) {
         seen.output_exceeded = true;
       }

@@ -105,7 +105,7 @@ std::string system_text(const char* what, int error) {
 // inside ppoll, which unblocks them atomically with its sleep: one that comes
 // between the look at the flag and the sleep still ends the sleep.
 void wait_handing_on(pid_t maker) {
-  const platform::unique_fd process(static_cast<int>(::syscall(SYS_pidfd_open, maker, 0)));
+  const base::unique_fd process(static_cast<int>(::syscall(SYS_pidfd_open, maker, 0)));
   const sigset_t noted = noted_signals();
   sigset_t outside;
   ::sigprocmask(SIG_BLOCK, &noted, &outside);

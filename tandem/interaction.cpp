@@ -66,7 +66,7 @@ std::atomic<run_flags*> current_flags{nullptr};
 // invoke returns, whichever comes first): from then on the program's partner
 // sees the end of its input as soon as the program ends. Each copy belongs to
 // one thread and is closed by that thread alone.
-thread_local platform::unique_fd* held_output_end = nullptr;
+thread_local base::unique_fd* held_output_end = nullptr;
 
 void release_held_output_end() {
   if (held_output_end == nullptr) return;
@@ -102,7 +102,7 @@ struct jury_job {
   std::string shown_command;  // on one line, for its progress line
   invoke_params params{};
   invoke_result result{};
-  platform::unique_fd output_end;  // the write end of the jury-to-user pipe
+  base::unique_fd output_end;  // the write end of the jury-to-user pipe
   run_flags* flags = nullptr;
   program_runner run_program = nullptr;
   thread_end end;
@@ -172,8 +172,8 @@ bool jury_ended_within_grace(thread_end& end, int user_output_read_end) {
 
 // The two ends of a pipe.
 struct pipe_ends {
-  platform::unique_fd read_end;
-  platform::unique_fd write_end;
+  base::unique_fd read_end;
+  base::unique_fd write_end;
 };
 
 // Leaves a run that could not be set up as a failed one, with the reason.

@@ -21,7 +21,7 @@ struct user_run {
   invoke_params params{};
   invoke_result result{};
   verdict::result_text text;             // owns result.text
-  platform::unique_fd null_device;       // still open while a verdict is reproduced
+  base::unique_fd null_device;           // still open while a verdict is reproduced
   bool jury_outlived_grace = false;      // the jury was still running 2 s after the user program
   std::vector<invoke_path> shown_paths;  // params.paths: the settings' --dir paths
 };

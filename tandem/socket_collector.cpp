@@ -20,8 +20,8 @@ void wake_unix_socket_collector() {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return;
   // Closing them releases them: the kernel then collects.
-  const platform::unique_fd first(pair[0]);
-  const platform::unique_fd second(pair[1]);
+  const base::unique_fd first(pair[0]);
+  const base::unique_fd second(pair[1]);
 }
 
 }  // namespace tandem

@@ -22,7 +22,7 @@ TEST(FileText, ReadsAFileWholeByPathAndAgainInPlace) {
   EXPECT_EQ(read_file(path), text);
   EXPECT_FALSE(read_file(path + ".absent"));
 
-  const unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const base::unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(file);
   std::string buffer;
   EXPECT_EQ(reread_file(file.get(), buffer), text);

@@ -89,8 +89,8 @@ void run_stand_in(const char* command_line, const char*, const invoke_params* pa
   std::string kind;
   std::uint32_t code = 0;
   words >> kind >> code;
-  platform::unique_fd input(::fcntl(static_cast<int>(params->std_input), F_DUPFD_CLOEXEC, 3));
-  platform::unique_fd output(::fcntl(static_cast<int>(params->std_output), F_DUPFD_CLOEXEC, 3));
+  base::unique_fd input(::fcntl(static_cast<int>(params->std_input), F_DUPFD_CLOEXEC, 3));
+  base::unique_fd output(::fcntl(static_cast<int>(params->std_output), F_DUPFD_CLOEXEC, 3));
   invoke_status status{};
   if (kind == "reader") {
     for (;;) {
