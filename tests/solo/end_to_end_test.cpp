@@ -720,11 +720,15 @@ TEST(SoloEndToEnd, ReproduceEndsAsTheProgramEnded) {
     EXPECT_EQ(value_of(run.meta, "verdict"), "time-limit");
   }
   {
-    // A wall-clock limit sleeps: still there later, and without spending time.
-    const auto start = std::chrono::steady_clock::now();
-    solo_outcome outcome =
-        run_solo({"--reproduce", "--wall=200ms", support::fixture_file("sleeper")}, 1500ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+    // A wall-clock limit sleeps: still there a second after its account is
+    // written (and its report printed), however slow the machine, until the
+    // outer judge's kill.
+    const std::string meta = (scratch / "wall-meta").string();
+    const interruption_plan outer_kill{
+        .signal = SIGKILL, .ready = meta, .ready_written = true, .after_ready = 1s};
+    solo_outcome outcome = run_solo(
+        {"--reproduce", "--wall=200ms", "--meta=" + meta, support::fixture_file("sleeper")}, 60s,
+        {}, outer_kill);
     expect_signal(outcome.status, SIGKILL);
     EXPECT_THAT(outcome.error, HasSubstr("Simulating wall-clock limit"));
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -45,11 +46,14 @@ solo_outcome run_solo(const std::vector<std::string>& arguments, std::chrono::mi
   solo_outcome outcome;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + limit;
+  std::optional<std::chrono::steady_clock::time_point> ready_at;
   for (;;) {
     const pid_t ended = ::waitpid(pid, &outcome.status, WNOHANG);
     if (ended == pid) break;
-    if (interruption.signal != 0 &&
-        std::chrono::steady_clock::now() >= start + interruption.after && is_ready(interruption)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (interruption.signal != 0 && !ready_at && is_ready(interruption)) ready_at = now;
+    if (interruption.signal != 0 && now >= start + interruption.after && ready_at &&
+        now >= *ready_at + interruption.after_ready) {
       ::kill(pid, interruption.signal);
       interruption.signal = 0;
     }

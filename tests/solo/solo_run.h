@@ -22,12 +22,14 @@ struct solo_outcome {
 
 // A signal sent to solo's own pid `after` its start (0: none), and not before
 // `ready` exists (a file that solo makes once its handlers are in place), or
-// with `ready_written`, holds something (a meta file written after the run).
+// with `ready_written`, holds something (a meta file written after the run),
+// and then not before `after_ready` more.
 struct interruption_plan {
   int signal = 0;
   std::chrono::milliseconds after{0};
   std::string ready;
   bool ready_written = false;
+  std::chrono::milliseconds after_ready{0};
 };
 
 solo_outcome run_solo(const std::vector<std::string>& arguments,
