@@ -14,8 +14,8 @@ die() {
 # Prints the script's usage: its opening comment.
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 
-# parse_options SPEC... -- WORD...
-# Reads the script's options from the WORDs. Each SPEC is "--name:variable",
+# parse_options OPTION... -- WORD...
+# Reads the script's options from the WORDs. Each OPTION is "--name:variable",
 # an option that takes a value ("--name VALUE" sets the variable), or
 # "--name!variable", one that takes none (it sets the variable to 1). -h and
 # --help print the usage and exit; an unknown option or a missing value is a
