@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -93,7 +94,7 @@ bool is_within(const std::string& path, const std::string& directory) {
 
 std::uint64_t used_bytes(const std::string& path) {
   struct statfs figures {};
-  if (statfs(path.c_str(), &figures) != 0) return 0;
+  if (path.empty() || statfs(path.c_str(), &figures) != 0) return 0;
   return static_cast<std::uint64_t>(figures.f_blocks - figures.f_bfree) *
          static_cast<std::uint64_t>(figures.f_bsize);
 }
@@ -195,6 +196,15 @@ std::unique_ptr<box> box::make(const host& on, const box_options& options, box_f
       }
     }
     if (!plan_root(options, b.setup_.tmpfs_options, foreign_etc, b.root_, failure)) return nullptr;
+    // A working directory or further path that is /tmp or /dev/shm itself
+    // is the caller's, shown in place of the box's own: its files are not
+    // the program's memory.
+    for (const char* own : {"/tmp", "/dev/shm"}) {
+      const bool shown = options.working_directory == own ||
+                         std::any_of(options.paths.begin(), options.paths.end(),
+                                     [own](const auto& further) { return further.path == own; });
+      if (shown) b.callers_places_.push_back(own);
+    }
     b.setup_.own_root = true;
     b.setup_.staging = root_plan::staging;
     b.root_options_ = "mode=0755,size=1m";
@@ -260,8 +270,13 @@ void box::started() {
 
 void box::init_started(pid_t init) {
   init_ = init;
-  tmp_path_ = "/proc/" + std::to_string(init) + "/root/tmp";
-  shm_path_ = "/proc/" + std::to_string(init) + "/root/dev/shm";
+  const auto own = [&](const char* place) {
+    const bool callers = std::find(callers_places_.begin(), callers_places_.end(),
+                                   std::string(place)) != callers_places_.end();
+    return callers ? std::string() : "/proc/" + std::to_string(init) + "/root" + place;
+  };
+  tmp_path_ = own("/tmp");
+  shm_path_ = own("/dev/shm");
 }
 
 std::string box::failure_text(int step, int item) const {

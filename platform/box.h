@@ -126,7 +126,9 @@ class box {
   base::unique_fd idmap_userns_;  // until the init has set the box up
   pid_t init_ = 0;
   bool init_reaped_ = false;
-  std::string tmp_path_, shm_path_;  // the box's /tmp and /dev/shm seen from outside
+  std::string tmp_path_,
+      shm_path_;  // the box's /tmp and /dev/shm seen from outside; empty: the caller's
+  std::vector<std::string> callers_places_;  // /tmp or /dev/shm shown from the caller's
 };
 
 // Whether the clone of the box failed as a kernel or an account that refuses

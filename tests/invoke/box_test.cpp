@@ -150,6 +150,19 @@ TEST_P(Box, FilesInTmpAndDevShmCountTowardTheSampledMemoryLimit) {
   }
 }
 
+// Started in /tmp or /dev/shm itself, the program works in the caller's
+// folder, shown in place of the box's own: the files of others there are not
+// its memory.
+TEST_P(Box, AWorkingDirectoryOfTmpOrDevShmIsNotTheProgramsMemory) {
+  for (const char* folder : {"/tmp", "/dev/shm"}) {
+    invoke_params params = no_limits();
+    params.memory_limit = 64 * mib;
+    const run_record record = run(fixture("exit_with 3"), params, nullptr, folder);
+    EXPECT_EQ(record.result.outcome, INVOKE_OK) << folder << ": " << record.text;
+    EXPECT_LT(record.result.peak_memory, 64 * mib) << folder;
+  }
+}
+
 // A /dev/shm file that the program maps counts once: its pages are both in
 // the box's /dev/shm and, as shared memory, in the program's resident set.
 TEST_P(Box, AMappedFileInDevShmCountsOnce) {
